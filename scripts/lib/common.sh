@@ -1,0 +1,49 @@
+# Shared set-up for the project's commands: installs the Debian packages a
+# build needs when they are missing, and knows where the source tree is.
+# Sourced, not run.
+
+NORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Packages every build needs: compilers, CMake, the libraries, the test and
+# benchmark frameworks, and clang's runtimes for the fuzz target.
+NORV_BUILD_PACKAGES=(
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+  libace-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+norv_missing_packages() {
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      printf '%s\n' "$pkg"
+    fi
+  done
+}
+
+# norv_install_packages PKG...: installs whichever of PKG are missing, with
+# apt-get as root or through sudo, or stops with one line naming them.
+norv_install_packages() {
+  local missing
+  mapfile -t missing < <(norv_missing_packages "$@")
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  local apt=(apt-get)
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      apt=(sudo apt-get)
+    else
+      echo "missing Debian packages (install them as root): ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  echo "installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# norv_build PRESET [TARGET]: configures (once) and builds one preset.
+norv_build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" "$@"
+}

@@ -1,0 +1,139 @@
+// The RunLog family and the dispatcher with its hold-back queue.
+#include <norv/DebugKit.h>
+
+#include "FormatMessage.h"
+#include "Names.h"
+#include "PendingTrace.h"
+#include "Registration.h"
+
+#include "debugmgr/PelmDebugMgr.h"
+
+#include <ace/Guard_T.h>
+
+#include <bitset>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace norv
+{
+namespace
+{
+
+// Only the numbers 1 and 2 are error and warning; every other code, the
+// digit characters included, is information.
+PelmLogLevel ToPelmLogLevel(char levelCode)
+{
+    switch (levelCode)
+    {
+    case 1:
+        return PELM_LOG_ERROR;
+    case 2:
+        return PELM_LOG_WARNING;
+    default:
+        return PELM_LOG_INFO;
+    }
+}
+
+} // namespace
+
+std::string FormatMessage(const char *format, std::va_list arguments)
+{
+    char buffer[1024];
+    std::memset(buffer, 0, sizeof buffer);
+    // A bound of 1024 lets vsnprintf write at most 1023 characters and the
+    // terminator into the last one.
+    static_cast<void>(std::vsnprintf(buffer, sizeof buffer, format, arguments));
+    return std::string(buffer);
+}
+
+void CDebugKit::RunLog(char levelCode, const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string message = FormatMessage(format, arguments);
+    va_end(arguments);
+    RunLog(message, levelCode, std::string());
+}
+
+void CDebugKit::RunLog(const std::string &fileModule, char levelCode, const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string message = FormatMessage(format, arguments);
+    va_end(arguments);
+    RunLog(message, levelCode, fileModule);
+}
+
+void CDebugKit::RunLog(const std::string &message, char levelCode, const std::string &fileModule)
+{
+    RunLog_i(message, levelCode, fileModule, true);
+}
+
+std::string CDebugKit::GetDstFileModule(const std::string &fileModule) const
+{
+    return fileModule.empty() ? defaultFileModule : fileModule;
+}
+
+void CDebugKit::RunLog_i(const std::string &message, char levelCode, const std::string &fileModule,
+                         bool runLogFlag)
+{
+    const PelmLogLevel level = ToPelmLogLevel(levelCode);
+
+    if (!PelmDebugMgr::Instance()->IsInit())
+    {
+        PendingTrace record{message, level, fileModule};
+        ACE_Guard<ACE_Thread_Mutex> guard(traceMutex);
+        if (pendingTraces.size() < MaxPendingTraces)
+        {
+            pendingTraces.push_back(std::move(record));
+        }
+        return;
+    }
+
+    std::bitset<32> flags;
+    std::bitset<32> mask;
+    if (!selfRegistered.load() && RegisterIfUnknown(subModuleKey, flags, mask))
+    {
+        selfRegistered.store(true);
+    }
+    if (!PelmDebugMgr::Instance()->GetSubModuleInfo(subModuleKey, flags, mask))
+    {
+        return;
+    }
+
+    const auto deliver = [this, runLogFlag](const std::string &text, PelmLogLevel textLevel,
+                                            const std::string &textFileModule)
+    {
+        const std::string destination = GetDstFileModule(textFileModule);
+        const std::string traceName = JoinNames(moduleName, ' ', subModuleName);
+        if (destination.empty())
+        {
+            PelmDebugMgr::Instance()->Trace(traceName, textLevel, text.c_str(), nullptr, false,
+                                            runLogFlag);
+        }
+        else
+        {
+            PelmDebugMgr::Instance()->AppTrace(traceName, textLevel, text.c_str(), nullptr, false,
+                                               runLogFlag, destination);
+        }
+    };
+
+    // Filled only once every held record is delivered; the records are freed
+    // after the lock is released.
+    std::vector<PendingTrace> delivered;
+    {
+        ACE_Guard<ACE_Thread_Mutex> guard(traceMutex);
+        if (!pendingTraces.empty())
+        {
+            for (const PendingTrace &record : pendingTraces)
+            {
+                deliver(record.message, record.level, record.fileModule);
+            }
+            delivered.swap(pendingTraces);
+        }
+    }
+    deliver(message, level, fileModule);
+}
+
+} // namespace norv

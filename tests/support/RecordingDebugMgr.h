@@ -1,0 +1,106 @@
+// A recording double of the trace manager for the kit's unit tests. It
+// defines PelmDebugMgr's members (link it instead of pelmbaseutil), records
+// every call with its arguments in order, and answers as the test scripts it.
+#ifndef NORV_TESTS_RECORDINGDEBUGMGR_H
+#define NORV_TESTS_RECORDINGDEBUGMGR_H
+
+#include "debugmgr/PelmDebugMgr.h"
+
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norv::testing
+{
+
+enum class Call
+{
+    Instance,
+    IsInit,
+    GetSubModuleInfo,
+    RegSubModuleInfo,
+    Trace,
+    AppTrace
+};
+
+const char *CallName(Call call);
+
+struct ManagerCall
+{
+    explicit ManagerCall(Call kind) : call(kind) {}
+
+    Call call;
+    // GetSubModuleInfo, RegSubModuleInfo.
+    std::string key;
+    const void *flags = nullptr;
+    const void *mask = nullptr;
+    bool flagSetsClear = true;
+    bool registerEnabled = false;
+    // Trace, AppTrace.
+    std::string traceName;
+    PelmLogLevel level = PELM_LOG_INFO;
+    std::string text;
+    bool asnDataNull = true;
+    bool asnDecode = false;
+    bool runLogFlag = false;
+    std::string fileModule;
+    std::thread::id thread;
+};
+
+// Thrown by a scripted Trace or AppTrace.
+struct DeliveryFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+class RecordingDebugMgr
+{
+public:
+    static RecordingDebugMgr &Get();
+
+    // Forgets the calls and restores the script: not initialised, no key
+    // known, a registration makes its key known, no delivery throws.
+    void Reset();
+
+    void SetInit(bool initialised);
+    void SetKnown(const std::string &key, bool known);
+    void SetRegistrationMakesKnown(bool makesKnown);
+    // The n-th Trace or AppTrace from now on (1 for the next) throws
+    // DeliveryFailure; 0 turns throwing off. Only that one call throws.
+    void ThrowOnDelivery(std::size_t n);
+    void SetRecordCalls(bool record);
+
+    std::vector<ManagerCall> Calls() const;
+    // The kinds of the calls, in order.
+    std::vector<Call> Sequence() const;
+    // The Trace and AppTrace calls only.
+    std::vector<ManagerCall> Deliveries() const;
+    void ClearCalls();
+
+    // Called by the PelmDebugMgr members that the double defines.
+    bool OnIsInit();
+    bool OnGetSubModuleInfo(const std::string &key, std::bitset<32> &flags, std::bitset<32> &mask);
+    bool OnRegSubModuleInfo(const std::string &key, const std::bitset<32> &flags,
+                            const std::bitset<32> &mask, bool enabled);
+    bool OnDelivery(ManagerCall call);
+    void OnInstance();
+
+private:
+    void Record(ManagerCall call);
+
+    mutable std::mutex mutex;
+    std::vector<ManagerCall> calls;
+    std::set<std::string> knownKeys;
+    bool initialised = false;
+    bool registrationMakesKnown = true;
+    bool recordCalls = true;
+    std::size_t deliveriesUntilThrow = 0;
+};
+
+} // namespace norv::testing
+
+#endif
