@@ -55,47 +55,53 @@ enum DirLogType : int
 class NORV_DEBUGKIT_API CDebugKit
 {
 public:
-    // fileModule is the kit's default file module: where a message that names
-    // none goes (empty: the manager's default destination). Registers
-    // "<module>_<sub-module>" with the manager unless it is known.
+    // A kit for module and subModule whose messages that name no file module
+    // go to fileModule (empty: the manager's default destination). Registers
+    // "<module>_<sub-module>" with the manager unless the manager knows it.
     // When the manager is not initialised, registration waits for the first
-    // message that finds it initialised, and the kit's first held-back message
-    // says so: "PelmDebugMgr::Instance()->IsInit() has not inited: <key>".
+    // message that finds it initialised, and the kit holds back, as its first
+    // message, the information "PelmDebugMgr::Instance()->IsInit() has not
+    // inited: <module>_<sub-module>".
     CDebugKit(const std::string &module, const std::string &subModule,
               const std::string &fileModule);
 
-    // Discards held-back messages undelivered; unregisters nothing.
+    // Discards held-back messages undelivered; calls nothing, unregisters
+    // nothing.
     ~CDebugKit();
 
     CDebugKit(const CDebugKit &) = delete;
     CDebugKit &operator=(const CDebugKit &) = delete;
 
+    // The names exactly as the constructor received them.
     const std::string GetModuleName() const;
     const std::string GetSubModuleName() const;
 
-    // printf-style message to the kit's default file module, cut to its first
-    // 1023 characters.
+    // Formats a printf-style message, cut to its first 1023 characters, and
+    // sends it at levelCode to the kit's default file module. Reports nothing.
     void RunLog(char levelCode, const char *format, ...) NORV_PRINTF_FORMAT(3, 4);
 
-    // printf-style message to fileModule (empty: the default file module), cut
-    // to its first 1023 characters.
+    // As above, to fileModule (empty: the kit's default file module).
     void RunLog(const std::string &fileModule, char levelCode, const char *format, ...)
         NORV_PRINTF_FORMAT(4, 5);
 
-    // Ready message to fileModule (empty: the default file module). The text
-    // reaches the manager up to its first zero character.
+    // Sends message at levelCode to fileModule (empty: the kit's default file
+    // module). The manager receives the text up to its first zero character.
+    // Reports nothing.
     void RunLog(const std::string &message, char levelCode, const std::string &fileModule);
 
-    // message at error, warning or information level to fileModule (empty: the
-    // default file module), exactly as given: no line end is added.
+    // Send message at error (1), warning (2) or information (3) level to
+    // fileModule (empty: the kit's default file module), exactly as given: no
+    // line end is added. Report nothing.
     void Error(const std::string &message, const std::string &fileModule);
     void Warn(const std::string &message, const std::string &fileModule);
     void Info(const std::string &message, const std::string &fileModule);
 
-    // message at levelCode to fileModule, with " FileName: <fileName>
-    // FileLine: <line>" and, when errorCode is not zero, " ErrCode: <errorCode>"
-    // appended when fileName is not empty, and "\n" appended when the text does
-    // not already end with one. dirLogType is not read.
+    // Sends message at levelCode to fileModule (empty: the kit's default file
+    // module) with its source location: when fileName is not empty, " FileName:
+    // <fileName> FileLine: <line>" and, when errorCode is not zero, " ErrCode:
+    // <errorCode>" are appended (without a fileName, line and errorCode are
+    // dropped); then "\n", unless the text already ends with one. dirLogType
+    // changes nothing. Reports nothing.
     void WriteLog(const DirLogType &dirLogType, const std::string &message, char levelCode,
                   const std::string &fileName, int line, int errorCode,
                   const std::string &fileModule);
