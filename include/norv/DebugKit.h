@@ -86,7 +86,9 @@ public:
 
     // Sends message at levelCode to fileModule (empty: the kit's default file
     // module). The manager receives the text up to its first zero character.
-    // Reports nothing.
+    // Reports nothing. Pass fileModule as a std::string: with a string literal
+    // the printf-style form above is the better match and takes the literal as
+    // its format.
     void RunLog(const std::string &message, char levelCode, const std::string &fileModule);
 
     // Send message at error (1), warning (2) or information (3) level to

@@ -25,6 +25,11 @@ const char *CallName(Call call)
     return "?";
 }
 
+std::ostream &operator<<(std::ostream &out, Call call)
+{
+    return out << CallName(call);
+}
+
 RecordingDebugMgr &RecordingDebugMgr::Get()
 {
     static RecordingDebugMgr recorder;
@@ -40,6 +45,8 @@ void RecordingDebugMgr::Reset()
     registrationMakesKnown = true;
     recordCalls = true;
     deliveriesUntilThrow = 0;
+    isInitAnswers.clear();
+    lookupAnswers.clear();
 }
 
 void RecordingDebugMgr::SetInit(bool value)
@@ -77,6 +84,29 @@ void RecordingDebugMgr::SetRecordCalls(bool record)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     recordCalls = record;
+}
+
+void RecordingDebugMgr::QueueIsInitAnswers(const std::vector<bool> &answers)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    isInitAnswers.insert(isInitAnswers.end(), answers.begin(), answers.end());
+}
+
+void RecordingDebugMgr::QueueLookupAnswers(const std::vector<bool> &answers)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    lookupAnswers.insert(lookupAnswers.end(), answers.begin(), answers.end());
+}
+
+bool RecordingDebugMgr::TakeQueued(std::deque<bool> &answers, bool otherwise)
+{
+    if (answers.empty())
+    {
+        return otherwise;
+    }
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
 }
 
 std::vector<ManagerCall> RecordingDebugMgr::Calls() const
@@ -136,7 +166,7 @@ bool RecordingDebugMgr::OnIsInit()
 {
     const std::lock_guard<std::mutex> lock(mutex);
     Record(ManagerCall(Call::IsInit));
-    return initialised;
+    return TakeQueued(isInitAnswers, initialised);
 }
 
 bool RecordingDebugMgr::OnGetSubModuleInfo(const std::string &key, std::bitset<32> &flags,
@@ -149,7 +179,7 @@ bool RecordingDebugMgr::OnGetSubModuleInfo(const std::string &key, std::bitset<3
     call.mask = &mask;
     call.flagSetsClear = flags.none() && mask.none();
     Record(std::move(call));
-    return knownKeys.count(key) != 0;
+    return TakeQueued(lookupAnswers, knownKeys.count(key) != 0);
 }
 
 bool RecordingDebugMgr::OnRegSubModuleInfo(const std::string &key, const std::bitset<32> &flags,

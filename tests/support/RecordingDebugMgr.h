@@ -7,7 +7,9 @@
 #include "debugmgr/PelmDebugMgr.h"
 
 #include <cstddef>
+#include <deque>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,9 @@ enum class Call
 };
 
 const char *CallName(Call call);
+
+// Lets test output name the kind of a call.
+std::ostream &operator<<(std::ostream &out, Call call);
 
 struct ManagerCall
 {
@@ -63,7 +68,8 @@ public:
     static RecordingDebugMgr &Get();
 
     // Forgets the calls and restores the script: not initialised, no key
-    // known, a registration makes its key known, no delivery throws.
+    // known, a registration makes its key known, no delivery throws, no
+    // queued answers.
     void Reset();
 
     void SetInit(bool initialised);
@@ -73,6 +79,12 @@ public:
     // DeliveryFailure; 0 turns throwing off. Only that one call throws.
     void ThrowOnDelivery(std::size_t n);
     void SetRecordCalls(bool record);
+    // The next IsInit (or GetSubModuleInfo) calls answer these, in order,
+    // whatever SetInit (or the known keys) say; once they are used up the
+    // ordinary script answers again. They model the manager changing between
+    // two calls of one constructor or dispatch.
+    void QueueIsInitAnswers(const std::vector<bool> &answers);
+    void QueueLookupAnswers(const std::vector<bool> &answers);
 
     std::vector<ManagerCall> Calls() const;
     // The kinds of the calls, in order.
@@ -91,6 +103,7 @@ public:
 
 private:
     void Record(ManagerCall call);
+    static bool TakeQueued(std::deque<bool> &answers, bool otherwise);
 
     mutable std::mutex mutex;
     std::vector<ManagerCall> calls;
@@ -99,6 +112,8 @@ private:
     bool registrationMakesKnown = true;
     bool recordCalls = true;
     std::size_t deliveriesUntilThrow = 0;
+    std::deque<bool> isInitAnswers;
+    std::deque<bool> lookupAnswers;
 };
 
 } // namespace norv::testing

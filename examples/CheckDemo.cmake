@@ -1,0 +1,53 @@
+# Runs the demo with a fresh output folder and checks what it reports: at
+# least three file modules, each of which exists in that folder and holds as
+# many lines as the demo says, and more than none; and that a held-back
+# message reached the default destination after its kit's "has not inited"
+# line.
+# Usage: cmake -DDEMO=<norv_demo> -DOUTPUT_DIR=<folder> -P CheckDemo.cmake
+foreach(required DEMO OUTPUT_DIR)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "${required} is not set")
+    endif()
+endforeach()
+
+file(REMOVE_RECURSE "${OUTPUT_DIR}")
+file(MAKE_DIRECTORY "${OUTPUT_DIR}")
+execute_process(COMMAND "${DEMO}" "${OUTPUT_DIR}"
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the demo failed (${result}):\n${output}\n${errors}")
+endif()
+
+string(FIND "${output}" "has not inited: Billing_Invoices" notInited)
+string(FIND "${output}" "invoice 77 could not be priced" held)
+if(notInited EQUAL -1 OR held EQUAL -1 OR NOT notInited LESS held)
+    message(FATAL_ERROR "the held-back messages are not replayed in order:\n${output}")
+endif()
+
+string(REGEX MATCHALL "[0-9]+ lines in [^\n]+" reports "${output}")
+list(LENGTH reports reportCount)
+if(reportCount LESS 3)
+    message(FATAL_ERROR "the demo reports ${reportCount} files, expected at least 3:\n${output}")
+endif()
+
+foreach(report IN LISTS reports)
+    string(REGEX MATCH "^([0-9]+) lines in (.+)$" parts "${report}")
+    set(reported "${CMAKE_MATCH_1}")
+    set(file "${CMAKE_MATCH_2}")
+    cmake_path(GET file PARENT_PATH folder)
+    if(NOT folder STREQUAL OUTPUT_DIR)
+        message(FATAL_ERROR "${file} is not in the output folder ${OUTPUT_DIR}")
+    endif()
+    if(NOT EXISTS "${file}")
+        message(FATAL_ERROR "the demo reports ${file}, which does not exist")
+    endif()
+    file(READ "${file}" content)
+    string(REGEX MATCHALL "\n" lineEnds "${content}")
+    list(LENGTH lineEnds counted)
+    if(reported EQUAL 0 OR NOT counted EQUAL reported)
+        message(FATAL_ERROR "${file}: the demo reports ${reported} lines, it holds ${counted}")
+    endif()
+    message(STATUS "${file}: ${counted} lines, as reported")
+endforeach()

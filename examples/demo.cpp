@@ -1,0 +1,138 @@
+// A walk through the debug kit: run it with a folder for the file modules,
+// e.g. `norv_demo /tmp/traces`. What the story says is printed between "=="
+// marks; the trace lines themselves come from the manager, on standard output
+// or in the files it lists at the end.
+#include <norv/DebugKit.h>
+#include <pelmbaseutil/DebugMgrControl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+void Say(const char *story)
+{
+    std::printf("== %s\n", story);
+}
+
+// Each trace line ends in one line feed.
+long CountLines(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return static_cast<long>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <folder for the file modules>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+
+    Say("1. Two kits are made before the trace manager is up: what they get is held back.");
+    // Billing names no default file module, so its traces go to the manager's
+    // default destination; Orders' go to the file module "orders".
+    norv::CDebugKit billing("Billing", "Invoices", "");
+    norv::CDebugKit orders("Orders", "Intake", "orders");
+    billing.Error("invoice 77 could not be priced", "");
+    billing.Info("invoice 78 priced", "");
+    orders.Warn("order 1001 has no delivery date", "");
+    Say("   Nothing has been written so far.");
+
+    std::printf("== 2. The manager starts: default destination standard output, file modules "
+                "in %s.\n",
+                folder.string().c_str());
+    pelmbaseutil::DebugMgrOptions options;
+    options.destination = pelmbaseutil::TraceDestination::StandardOutput;
+    options.fileModuleFolder = folder.string();
+    if (!pelmbaseutil::InitDebugMgr(options))
+    {
+        std::fprintf(stderr, "the trace manager did not start\n");
+        return 1;
+    }
+
+    Say("3. A kit's first message now writes its held ones first, oldest first, beginning "
+        "with its \"has not inited\" line.");
+    billing.Info("invoice 79 priced: the first message since the start", "");
+    Say("   Orders' held messages go to orders.log, with its first one since the start.");
+    orders.Info("order 1002 received: the first message since the start", "");
+
+    Say("4. Every entry point, at every level it takes, to the default destination.");
+    norv::CDebugKit demo("Demo", "EntryPoints", "");
+    // A std::string as the last argument picks the ready-string RunLog; a
+    // string literal there would be taken for a format.
+    const std::string noFileModule;
+    demo.Error("Error always sends at error level", "");
+    demo.Warn("Warn always sends at warning level", "");
+    demo.Info("Info always sends at information level", "");
+    for (const char level : {char{1}, char{2}, char{3}})
+    {
+        demo.RunLog(level, "RunLog with a format, level code %d", level);
+        demo.RunLog("RunLog with a ready string", level, noFileModule);
+        demo.WriteLog(norv::DirLogDefault, "WriteLog adds where it was called from", level,
+                      __FILE__, __LINE__, 0, "");
+    }
+    demo.WriteLog(norv::DirLogDefault, "WriteLog with an error code", 1, __FILE__, __LINE__, 13,
+                  "");
+    Say("   The RunLog form that names a file module writes to audit.log, at each level.");
+    for (const char level : {char{1}, char{2}, char{3}})
+    {
+        demo.RunLog("audit", level, "RunLog with a file module, level code %d", level);
+    }
+
+    Say("5. A message that names no file module goes to the kit's default one (orders.log); "
+        "one that names a file module goes there (audit.log).");
+    orders.Info("order 1003 received", "");
+    orders.Error("order 1003 failed its credit check", "audit");
+
+    Say("6. Four threads trace through one kit at once, each five lines to workers.log and one "
+        "to the default destination.");
+    norv::CDebugKit pool("Pool", "Workers", "");
+    std::vector<std::thread> threads;
+    for (int worker = 1; worker <= 4; ++worker)
+    {
+        threads.emplace_back(
+            [&pool, worker]
+            {
+                for (int step = 1; step <= 5; ++step)
+                {
+                    pool.RunLog("workers", 3, "worker %d, step %d", worker, step);
+                }
+                pool.RunLog(2, "worker %d done", worker);
+            });
+    }
+    for (std::thread &thread : threads)
+    {
+        thread.join();
+    }
+
+    Say("7. The manager shuts down, writing out what it still buffers. The file modules:");
+    pelmbaseutil::ShutdownDebugMgr();
+    std::set<std::filesystem::path> files;
+    for (const std::filesystem::directory_entry &entry :
+         std::filesystem::directory_iterator(folder))
+    {
+        if (entry.path().extension() == ".log")
+        {
+            files.insert(entry.path());
+        }
+    }
+    for (const std::filesystem::path &file : files)
+    {
+        std::printf("   %ld lines in %s\n", CountLines(file), file.string().c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,146 @@
+#include "TraceSession.h"
+
+#include "FileModuleName.h"
+#include "Loggers.h"
+#include "QuotedForLine.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+// Levels outside the known range count as the nearest known one.
+spdlog::level::level_enum ToSpdlogLevel(PelmLogLevel level)
+{
+    if (level <= PELM_LOG_ERROR)
+    {
+        return spdlog::level::err;
+    }
+    if (level == PELM_LOG_WARNING)
+    {
+        return spdlog::level::warn;
+    }
+    return spdlog::level::info;
+}
+
+// One line: "[<sender>] <marker><text>"; the logger's pattern adds the time
+// and the level in front. The arguments are formatted straight into spdlog's
+// buffer, with no string built on the way.
+void Write(spdlog::logger &logger, spdlog::level::level_enum level, std::string_view sender,
+           std::string_view marker, std::string_view text)
+{
+    logger.log(level, "[{}] {}{}", sender, marker, text);
+}
+
+std::string Marker(std::string_view what, std::string_view fileModule)
+{
+    std::string marker = "[file module ";
+    marker += what;
+    marker += ": ";
+    marker += QuotedForLine(fileModule);
+    marker += "] ";
+    return marker;
+}
+
+} // namespace
+
+std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options)
+{
+    // The reason goes unreported: there is nowhere to write it yet, and
+    // InitDebugMgr's false tells the host that its destination is unusable.
+    std::string failure;
+    std::unique_ptr<spdlog::logger> defaultLogger = MakeDestinationLogger(options, failure);
+    if (defaultLogger == nullptr)
+    {
+        return nullptr;
+    }
+    return std::unique_ptr<TraceSession>(new TraceSession(std::move(defaultLogger), options));
+}
+
+TraceSession::TraceSession(std::unique_ptr<spdlog::logger> defaultLogger,
+                           const DebugMgrOptions &options)
+    : minimumLevel_(ToSpdlogLevel(options.minimumLevel)),
+      fileModuleFolder_(options.fileModuleFolder.empty() ? "." : options.fileModuleFolder),
+      defaultLogger_(std::move(defaultLogger))
+{
+}
+
+TraceSession::~TraceSession()
+{
+    Flush();
+}
+
+bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
+{
+    const spdlog::level::level_enum spdlogLevel = ToSpdlogLevel(level);
+    if (spdlogLevel >= minimumLevel_)
+    {
+        Write(*defaultLogger_, spdlogLevel, sender, {}, text);
+    }
+    return true;
+}
+
+bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
+                            std::string_view fileModule)
+{
+    const spdlog::level::level_enum spdlogLevel = ToSpdlogLevel(level);
+    if (spdlogLevel < minimumLevel_)
+    {
+        return true;
+    }
+    if (!IsPlainFileModuleName(fileModule))
+    {
+        Write(*defaultLogger_, spdlogLevel, sender, Marker("rejected", fileModule), text);
+        return false;
+    }
+    const FileModuleLog &log = FindOrOpenFileModule(fileModule);
+    if (log.logger == nullptr)
+    {
+        Write(*defaultLogger_, spdlogLevel, sender, Marker("unavailable", fileModule), text);
+        return false;
+    }
+    Write(*log.logger, spdlogLevel, sender, {}, text);
+    return true;
+}
+
+void TraceSession::Flush()
+{
+    defaultLogger_->flush();
+    fileModules_.ForEach(
+        [](const FileModuleLog &log)
+        {
+            if (log.logger != nullptr)
+            {
+                log.logger->flush();
+            }
+        });
+}
+
+const TraceSession::FileModuleLog &TraceSession::FindOrOpenFileModule(std::string_view name)
+{
+    return fileModules_.Insert(name, [&] { return OpenFileModule(name); });
+}
+
+TraceSession::FileModuleLog TraceSession::OpenFileModule(std::string_view name) const
+{
+    std::filesystem::path file(fileModuleFolder_);
+    file /= std::string(name) + ".log";
+    std::string failure;
+    FileModuleLog log{OpenFileLogger(file.string(), failure)};
+    if (log.logger == nullptr)
+    {
+        // Warned here, before the failed entry is published: once per session,
+        // and ahead of every trace it redirects, whichever thread writes them.
+        defaultLogger_->log(spdlog::level::warn,
+                            "[pelmbaseutil] cannot open file module {}: {}; its traces go to the "
+                            "default destination until shutdown",
+                            QuotedForLine(name), QuotedForLine(failure));
+    }
+    return log;
+}
+
+} // namespace pelmbaseutil

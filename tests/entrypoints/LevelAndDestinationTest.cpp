@@ -1,0 +1,235 @@
+// The level, runLogFlag and destination with which each entry point's message
+// reaches the manager, and that Error, Warn and Info pass the message on as
+// given.
+#include "EntryPointTest.h"
+
+#include <gmock/gmock.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+
+namespace norv::testing
+{
+namespace
+{
+
+using ::testing::IsEmpty;
+
+// One entry point, called with a message and a file module.
+struct EntryPoint
+{
+    const char *name;
+    void (*send)(CDebugKit &kit, const std::string &message, const std::string &fileModule);
+    PelmLogLevel level;
+    bool runLogFlag;
+    // What the manager receives for the message "text".
+    const char *textReceived;
+};
+
+void PrintTo(const EntryPoint &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+const EntryPoint FixedLevelEntryPoints[] = {
+    {"Error",
+     [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
+     { kit.Error(message, fileModule); },
+     PELM_LOG_ERROR, false, "text"},
+    {"Warn",
+     [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
+     { kit.Warn(message, fileModule); },
+     PELM_LOG_WARNING, false, "text"},
+    {"Info",
+     [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
+     { kit.Info(message, fileModule); },
+     PELM_LOG_INFO, false, "text"},
+};
+
+const EntryPoint WriteLogEntryPoint = {
+    "WriteLog",
+    [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
+    { kit.WriteLog(DirLogDefault, message, 2, "", 0, 0, fileModule); },
+    PELM_LOG_WARNING, true, "text\n"};
+
+// The kit's default file module and the message's, and where the message goes.
+struct DestinationCase
+{
+    const char *name;
+    std::string kitDefault;
+    std::string fileModule;
+    Call call;
+    std::string destination;
+};
+
+void PrintTo(const DestinationCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+const DestinationCase DestinationCases[] = {
+    {"NamedOverKitDefault", "KitDefault", "Named", Call::AppTrace, "Named"},
+    {"NamedWithoutKitDefault", "", "Named", Call::AppTrace, "Named"},
+    {"KitDefault", "KitDefault", "", Call::AppTrace, "KitDefault"},
+    {"DefaultDestination", "", "", Call::Trace, ""},
+};
+
+using Delivery = EntryPointTestWithParam<std::tuple<EntryPoint, DestinationCase>>;
+
+TEST_P(Delivery, CarriesTheLevelFlagSenderAndDestinationOfTheEntryPoint)
+{
+    const auto &[entry, destination] = GetParam();
+    const auto kit = NewKit(destination.kitDefault);
+
+    entry.send(*kit, "text", destination.fileModule);
+
+    const auto delivery = OnlyDelivery();
+    ASSERT_TRUE(delivery);
+    EXPECT_EQ(delivery->call, destination.call);
+    EXPECT_EQ(delivery->fileModule, destination.destination);
+    EXPECT_EQ(delivery->level, entry.level);
+    EXPECT_EQ(delivery->runLogFlag, entry.runLogFlag);
+    EXPECT_EQ(delivery->text, entry.textReceived);
+    EXPECT_EQ(delivery->traceName, TraceName);
+    EXPECT_TRUE(delivery->asnDataNull);
+    EXPECT_FALSE(delivery->asnDecode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPoints, Delivery,
+    ::testing::Combine(::testing::Values(FixedLevelEntryPoints[0], FixedLevelEntryPoints[1],
+                                         FixedLevelEntryPoints[2], WriteLogEntryPoint),
+                       ::testing::ValuesIn(DestinationCases)),
+    [](const auto &testInfo) {
+        return std::string(std::get<0>(testInfo.param).name) + "_" +
+               std::get<1>(testInfo.param).name;
+    });
+
+// Messages that Error, Warn and Info pass on untouched: no line end is added
+// and none is taken away.
+const std::string UntouchedMessages[] = {
+    "",         "text", "ends in a line feed\n", "ends in a carriage return\r",
+    "one\ntwo", "\n",   "  blanks around  ",
+};
+
+using FixedLevelMessage = EntryPointTestWithParam<EntryPoint>;
+
+TEST_P(FixedLevelMessage, ReachesTheManagerExactlyAsGiven)
+{
+    for (const std::string &message : UntouchedMessages)
+    {
+        SCOPED_TRACE(::testing::PrintToString(message));
+        const auto kit = NewKit();
+
+        GetParam().send(*kit, message, "Named");
+
+        const auto delivery = OnlyDelivery();
+        ASSERT_TRUE(delivery);
+        EXPECT_EQ(delivery->text, message);
+        EXPECT_EQ(delivery->level, GetParam().level);
+        EXPECT_FALSE(delivery->runLogFlag);
+        EXPECT_EQ(delivery->fileModule, "Named");
+    }
+}
+
+// Error, Warn and Info are the string RunLog at their level, with runLogFlag
+// false instead of true.
+TEST_P(FixedLevelMessage, DiffersFromTheStringRunLogAtItsLevelOnlyInRunLogFlag)
+{
+    const auto kit = NewKit("KitDefault");
+    GetParam().send(*kit, "same text", "");
+    const auto fixedLevel = OnlyDelivery();
+    ASSERT_TRUE(fixedLevel);
+
+    Manager().ClearCalls();
+    // A std::string file module: with a literal the printf-style form would
+    // be chosen, taking "same text" as its file module.
+    kit->RunLog("same text", static_cast<char>(GetParam().level), std::string());
+    const auto runLog = OnlyDelivery();
+    ASSERT_TRUE(runLog);
+
+    EXPECT_EQ(fixedLevel->call, runLog->call);
+    EXPECT_EQ(fixedLevel->text, runLog->text);
+    EXPECT_EQ(fixedLevel->level, runLog->level);
+    EXPECT_EQ(fixedLevel->fileModule, runLog->fileModule);
+    EXPECT_EQ(fixedLevel->traceName, runLog->traceName);
+    EXPECT_FALSE(fixedLevel->runLogFlag);
+    EXPECT_TRUE(runLog->runLogFlag);
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, FixedLevelMessage, ::testing::ValuesIn(FixedLevelEntryPoints),
+                         RowName());
+
+// WriteLog passes its caller's level code on; only the numbers 1 and 2 are
+// error and warning, everything else is information.
+struct LevelCodeCase
+{
+    const char *name;
+    char levelCode;
+    PelmLogLevel level;
+};
+
+void PrintTo(const LevelCodeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+const LevelCodeCase LevelCodeCases[] = {
+    {"One", 1, PELM_LOG_ERROR},         {"Two", 2, PELM_LOG_WARNING},
+    {"Three", 3, PELM_LOG_INFO},        {"Zero", 0, PELM_LOG_INFO},
+    {"Four", 4, PELM_LOG_INFO},         {"MinusOne", -1, PELM_LOG_INFO},
+    {"DigitOne", '1', PELM_LOG_INFO},   {"DigitTwo", '2', PELM_LOG_INFO},
+    {"DigitThree", '3', PELM_LOG_INFO},
+};
+
+using WriteLogLevel = EntryPointTestWithParam<LevelCodeCase>;
+
+TEST_P(WriteLogLevel, ReachesTheManagerAtTheMappedLevelWithTheSameText)
+{
+    const auto kit = NewKit();
+
+    kit->WriteLog(DirLogDefault, "text", GetParam().levelCode, "a.cpp", 7, 3, "Named");
+
+    const auto delivery = OnlyDelivery();
+    ASSERT_TRUE(delivery);
+    EXPECT_EQ(delivery->level, GetParam().level);
+    EXPECT_EQ(delivery->text, "text FileName: a.cpp FileLine: 7 ErrCode: 3\n");
+    EXPECT_TRUE(delivery->runLogFlag);
+    EXPECT_EQ(delivery->fileModule, "Named");
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, WriteLogLevel, ::testing::ValuesIn(LevelCodeCases),
+                         RowName());
+
+// While the manager is not initialised the entry points' messages are held
+// back like any other, and reach it later as they were sent.
+using EntryPointHoldBack = EntryPointTest;
+
+TEST_F(EntryPointHoldBack, NotInitialisedManagerReceivesNoDeliveryUntilItIs)
+{
+    const auto kit = NewKit();
+    Manager().SetInit(false);
+
+    kit->Error("error", "");
+    kit->Warn("warning", "Named");
+    kit->Info("information", "");
+    kit->WriteLog(DirLogDefault, "located", 3, "a.cpp", 1, 0, "");
+    EXPECT_THAT(Manager().Deliveries(), IsEmpty());
+
+    Manager().SetInit(true);
+    kit->Info("", "");
+
+    const std::vector<ManagerCall> deliveries = Manager().Deliveries();
+    ASSERT_EQ(deliveries.size(), 5U);
+    EXPECT_EQ(deliveries[0].text, "error");
+    EXPECT_EQ(deliveries[0].level, PELM_LOG_ERROR);
+    EXPECT_EQ(deliveries[1].text, "warning");
+    EXPECT_EQ(deliveries[1].fileModule, "Named");
+    EXPECT_EQ(deliveries[2].text, "information");
+    EXPECT_EQ(deliveries[3].text, "located FileName: a.cpp FileLine: 1\n");
+    EXPECT_EQ(deliveries[4].text, "");
+}
+
+} // namespace
+} // namespace norv::testing

@@ -1,0 +1,224 @@
+// The hold-back queue: its bound, the order and form of a replay, and how it
+// survives failed lookups and a manager that stops being initialised.
+#include "KitTest.h"
+
+#include <gmock/gmock.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using namespace std::string_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::size_t MaxHeld = 1000;
+
+// An entry point that a held message may come through.
+struct EntryPoint
+{
+    const char *name;
+    void (*send)(CDebugKit &kit, const std::string &text);
+};
+
+void PrintTo(const EntryPoint &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+const EntryPoint EntryPoints[] = {
+    {"StringRunLog", [](CDebugKit &kit, const std::string &text) { kit.RunLog(text, 3, ""s); }},
+    {"PrintfRunLog",
+     [](CDebugKit &kit, const std::string &text) { kit.RunLog(3, "%s", text.c_str()); }},
+    {"PrintfRunLogWithFileModule", [](CDebugKit &kit, const std::string &text)
+     { kit.RunLog(std::string(), 3, "%s", text.c_str()); }},
+    {"Error", [](CDebugKit &kit, const std::string &text) { kit.Error(text, ""); }},
+    {"Warn", [](CDebugKit &kit, const std::string &text) { kit.Warn(text, ""); }},
+    {"Info", [](CDebugKit &kit, const std::string &text) { kit.Info(text, ""); }},
+};
+
+using QueueBound = KitTestWithParam<EntryPoint>;
+
+TEST_P(QueueBound, HoldsTheNotInitedMessageAnd999MoreThenDropsWithoutACall)
+{
+    CDebugKit kit(ModuleName, SubModuleName, "");
+    const std::vector<std::string> held = Numbered("held ", MaxHeld - 1);
+    for (const std::string &text : held)
+    {
+        GetParam().send(kit, text);
+    }
+    for (const std::string &text : Numbered("dropped ", 3))
+    {
+        Manager().ClearCalls();
+        GetParam().send(kit, text);
+        EXPECT_THAT(Manager().Sequence(), ElementsAreArray(ThroughInstance({Call::IsInit})));
+    }
+    OpenManager();
+
+    kit.RunLog("current", 3, ""s);
+
+    std::vector<std::string> expected{NotInitedMessage(SubModuleKey)};
+    expected.insert(expected.end(), held.begin(), held.end());
+    expected.push_back("current");
+    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAreArray(expected));
+}
+
+TEST_P(QueueBound, HoldsAFull1000AgainAfterAReplay)
+{
+    Manager().SetInit(true);
+    CDebugKit kit(ModuleName, SubModuleName, "");
+    Manager().SetInit(false);
+    for (const std::string &text : Numbered("first ", MaxHeld))
+    {
+        GetParam().send(kit, text);
+    }
+    Manager().SetInit(true);
+    kit.RunLog("replaying", 3, ""s);
+    ASSERT_EQ(Manager().Deliveries().size(), MaxHeld + 1);
+
+    Manager().SetInit(false);
+    const std::vector<std::string> again = Numbered("again ", MaxHeld);
+    for (const std::string &text : again)
+    {
+        GetParam().send(kit, text);
+    }
+    GetParam().send(kit, "dropped");
+    Manager().SetInit(true);
+    Manager().ClearCalls();
+    kit.RunLog("current", 3, ""s);
+
+    std::vector<std::string> expected = again;
+    expected.push_back("current");
+    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, QueueBound, ::testing::ValuesIn(EntryPoints),
+                         [](const auto &generated) { return std::string(generated.param.name); });
+
+// The dispatch that replays, the level of its own message and the runLogFlag
+// that every delivery of it carries.
+struct ReplayCase
+{
+    const char *name;
+    void (*send)(CDebugKit &kit);
+    PelmLogLevel level;
+    bool runLogFlag;
+};
+
+void PrintTo(const ReplayCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+const ReplayCase ReplayCases[] = {
+    {"StringRunLog", [](CDebugKit &kit) { kit.RunLog("current", 3, "Replaying"s); }, PELM_LOG_INFO,
+     true},
+    {"PrintfRunLogWithFileModule",
+     [](CDebugKit &kit) { kit.RunLog("Replaying", 2, "%s", "current"); }, PELM_LOG_WARNING, true},
+    {"Error", [](CDebugKit &kit) { kit.Error("current", "Replaying"); }, PELM_LOG_ERROR, false},
+    {"Info", [](CDebugKit &kit) { kit.Info("current", "Replaying"); }, PELM_LOG_INFO, false},
+};
+
+using Replay = KitTestWithParam<ReplayCase>;
+
+TEST_P(Replay, DeliversOldestFirstWithOwnLevelAndFileModuleThenTheCurrentMessage)
+{
+    CDebugKit kit(ModuleName, SubModuleName, "KitDefault");
+    kit.Error("error", "");
+    kit.RunLog("warning", 2, "WarningFile"s);
+    kit.Info("info", " ");
+    kit.RunLog(3, "formatted %d", 7);
+    OpenManager();
+
+    GetParam().send(kit);
+
+    const std::vector<ManagerCall> deliveries = Manager().Deliveries();
+    ASSERT_EQ(deliveries.size(), 6U);
+    const struct
+    {
+        std::string text;
+        PelmLogLevel level;
+        std::string fileModule;
+    } expected[] = {
+        {NotInitedMessage(SubModuleKey), PELM_LOG_INFO, "KitDefault"},
+        {"error", PELM_LOG_ERROR, "KitDefault"},
+        {"warning", PELM_LOG_WARNING, "WarningFile"},
+        {"info", PELM_LOG_INFO, " "},
+        {"formatted 7", PELM_LOG_INFO, "KitDefault"},
+        {"current", GetParam().level, "Replaying"},
+    };
+    for (std::size_t i = 0; i < deliveries.size(); ++i)
+    {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(deliveries[i].call, Call::AppTrace);
+        EXPECT_EQ(deliveries[i].text, expected[i].text);
+        EXPECT_EQ(deliveries[i].level, expected[i].level);
+        EXPECT_EQ(deliveries[i].fileModule, expected[i].fileModule);
+        EXPECT_EQ(deliveries[i].traceName, TraceName);
+        EXPECT_EQ(deliveries[i].runLogFlag, GetParam().runLogFlag);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, Replay, ::testing::ValuesIn(ReplayCases),
+                         [](const auto &generated) { return std::string(generated.param.name); });
+
+using KitHoldBack = KitTest;
+
+TEST_F(KitHoldBack, FailedLookupsLeaveTheQueueForALaterDispatch)
+{
+    CDebugKit kit(ModuleName, SubModuleName, "");
+    kit.RunLog("held", 3, ""s);
+    Manager().SetInit(true);
+    Manager().SetRegistrationMakesKnown(false);
+
+    kit.RunLog("dropped 1", 3, ""s);
+    kit.RunLog("dropped 2", 3, ""s);
+    EXPECT_THAT(Manager().Deliveries(), IsEmpty());
+
+    Manager().SetKnown(SubModuleKey, true);
+    Manager().ClearCalls();
+    kit.RunLog("current", 3, ""s);
+    EXPECT_THAT(Texts(Manager().Deliveries()),
+                ElementsAre(NotInitedMessage(SubModuleKey), "held", "current"));
+}
+
+TEST_F(KitHoldBack, ResumesWhenTheManagerIsNoLongerInitialisedAfterAReplay)
+{
+    CDebugKit kit(ModuleName, SubModuleName, "");
+    OpenManager();
+    kit.RunLog("replaying", 3, ""s);
+    ASSERT_EQ(Manager().Deliveries().size(), 2U);
+
+    Manager().SetInit(false);
+    Manager().ClearCalls();
+    kit.Warn("later 1", "");
+    kit.RunLog(3, "later %d", 2);
+    EXPECT_THAT(Manager().Sequence(),
+                ElementsAreArray(ThroughInstance({Call::IsInit, Call::IsInit})));
+
+    Manager().SetInit(true);
+    Manager().ClearCalls();
+    kit.RunLog("current", 3, ""s);
+    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre("later 1", "later 2", "current"));
+}
+
+TEST_F(KitHoldBack, EachRecordIsReplayedOnce)
+{
+    CDebugKit kit(ModuleName, SubModuleName, "");
+    OpenManager();
+    kit.RunLog("first", 3, ""s);
+    Manager().ClearCalls();
+
+    kit.RunLog("second", 3, ""s);
+
+    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre("second"));
+}
+
+} // namespace
+} // namespace norv::testing

@@ -1,0 +1,225 @@
+// AppTrace's file modules: where their lines go, which names are refused, and
+// what happens when a file cannot be opened.
+#include "ManagerTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace pelmbaseutil::tests
+{
+namespace
+{
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::Field;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class FileModuleTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    }
+};
+
+TEST_F(FileModuleTest, EachModuleWritesItsOwnFileInTheFolder)
+{
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "alpha one", "alpha"));
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "beta one", "beta"));
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_WARNING, "alpha two", "alpha"));
+    ShutdownDebugMgr();
+
+    EXPECT_EQ(EntryNames(ModulesFolder()), (std::set<std::string>{"alpha.log", "beta.log"}));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("alpha")),
+                ElementsAre(HasText("alpha one"), HasText("alpha two")));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("beta")), ElementsAre(HasText("beta one")));
+    EXPECT_THAT(ReadLines(DefaultFile()), IsEmpty());
+}
+
+struct RejectedName
+{
+    const char *name;
+    std::string fileModule;
+    // How the refused name appears in the marker.
+    std::string quoted;
+};
+
+class RejectedNameTest : public FileModuleTest, public ::testing::WithParamInterface<RejectedName>
+{
+};
+
+TEST_P(RejectedNameTest, TraceGoesToTheDefaultDestinationMarkedAndNoFileIsMade)
+{
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_WARNING, "kept anyway", GetParam().fileModule));
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "kept again", GetParam().fileModule));
+    ShutdownDebugMgr();
+
+    const std::string marker = "[file module rejected: " + GetParam().quoted + "] ";
+    const std::vector<TraceLine> lines = ReadTraceLines(DefaultFile());
+    EXPECT_THAT(lines,
+                ElementsAre(HasText(marker + "kept anyway"), HasText(marker + "kept again")));
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].level, "warning");
+    EXPECT_EQ(lines[0].sender, "Sender");
+    EXPECT_THAT(EntryNames(ModulesFolder()), IsEmpty());
+    EXPECT_EQ(EntryNames(Root()), (std::set<std::string>{"default.log", "modules"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RejectedNameTest,
+    ::testing::Values(RejectedName{"Empty", "", R"("")"}, RejectedName{"Dot", ".", R"(".")"},
+                      RejectedName{"DotDot", "..", R"("..")"},
+                      RejectedName{"LeadingDot", ".hidden", R"(".hidden")"},
+                      RejectedName{"ParentPath", "../escape", R"("../escape")"},
+                      RejectedName{"Slash", "sub/file", R"("sub/file")"},
+                      RejectedName{"AbsolutePath", "/tmp/abs", R"("/tmp/abs")"},
+                      RejectedName{"Backslash", "back\\slash", R"("back\x5cslash")"},
+                      RejectedName{"Nul", std::string("nul\0byte", 8), R"("nul\x00byte")"},
+                      RejectedName{"LineFeed", "forged\n2026-01-01 00:00:00.000 [error] [x] y",
+                                   R"("forged\x0a2026-01-01 00:00:00.000 [error] [x] y")"},
+                      RejectedName{"CarriageReturn", "cr\r", R"("cr\x0d")"},
+                      RejectedName{"Tab", "tab\there", R"("tab\x09here")"},
+                      RejectedName{"Escape", "esc\x1b[31m", R"("esc\x1b[31m")"},
+                      RejectedName{"Delete", "del\x7f", R"("del\x7f")"},
+                      RejectedName{"QuoteAndNonAscii", "\"\xc3\xbc\"/", R"("\x22\xc3\xbc\x22/")"},
+                      RejectedName{"TooLong", std::string(129, 'n'),
+                                   '"' + std::string(129, 'n') + '"'}),
+    CaseName());
+
+struct AcceptedName
+{
+    const char *name;
+    std::string fileModule;
+};
+
+class AcceptedNameTest : public FileModuleTest, public ::testing::WithParamInterface<AcceptedName>
+{
+};
+
+TEST_P(AcceptedNameTest, NameBecomesAFileInTheFolder)
+{
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "accepted", GetParam().fileModule));
+    ShutdownDebugMgr();
+
+    EXPECT_EQ(EntryNames(ModulesFolder()), std::set<std::string>{GetParam().fileModule + ".log"});
+    EXPECT_THAT(ReadTraceLines(ModuleFile(GetParam().fileModule)),
+                ElementsAre(HasText("accepted")));
+    EXPECT_THAT(ReadLines(DefaultFile()), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AcceptedNameTest,
+                         ::testing::Values(AcceptedName{"OneLetter", "a"},
+                                           AcceptedName{"Spaces", "with spaces"},
+                                           AcceptedName{"InnerDots", "name.with.dots"},
+                                           AcceptedName{"TrailingDot", "trailing."},
+                                           AcceptedName{"LongestAllowed", std::string(128, 'n')},
+                                           AcceptedName{"NonAscii", "\xc3\xbcml\xc3\xa4ut"},
+                                           AcceptedName{"Punctuation", "a-b_c+d=e@f'g\"h"}),
+                         CaseName());
+
+struct UnopenableFolder
+{
+    const char *name;
+    // Makes the set-up unusable and returns the file-module folder to use.
+    std::function<std::filesystem::path(const std::filesystem::path &modules)> prepare;
+};
+
+class UnopenableFolderTest : public ManagerTest,
+                             public ::testing::WithParamInterface<UnopenableFolder>
+{
+};
+
+TEST_P(UnopenableFolderTest, OneWarningPerModuleAndEveryTraceLandsInTheDefaultDestination)
+{
+    DebugMgrOptions options = FileOptions();
+    const std::filesystem::path folder = GetParam().prepare(ModulesFolder());
+    options.fileModuleFolder = folder.string();
+    ASSERT_TRUE(InitDebugMgr(options));
+
+    const char *const modules[] = {"first", "second", "first", "first", "second"};
+    for (std::size_t i = 0; i < std::size(modules); ++i)
+    {
+        EXPECT_FALSE(
+            AppTrace("Sender", PELM_LOG_INFO, ("text " + std::to_string(i)).c_str(), modules[i]));
+    }
+    ShutdownDebugMgr();
+
+    const auto warningFor = [](const std::string &module)
+    {
+        return AllOf(Field(&TraceLine::sender, "pelmbaseutil"), Field(&TraceLine::level, "warning"),
+                     Field(&TraceLine::text,
+                           AllOf(StartsWith("cannot open file module \"" + module + "\": \""),
+                                 EndsWith("\"; its traces go to the default destination until "
+                                          "shutdown"))));
+    };
+    const auto redirected = [](const std::string &module, const std::string &text)
+    { return HasText("[file module unavailable: \"" + module + "\"] " + text); };
+    EXPECT_THAT(ReadTraceLines(DefaultFile()),
+                ElementsAre(warningFor("first"), redirected("first", "text 0"),
+                            warningFor("second"), redirected("second", "text 1"),
+                            redirected("first", "text 2"), redirected("first", "text 3"),
+                            redirected("second", "text 4")));
+    EXPECT_FALSE(std::filesystem::is_regular_file(folder / "first.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnopenableFolderTest,
+    ::testing::Values(UnopenableFolder{"FolderMissing", [](const std::filesystem::path &modules)
+                                       { return modules / "missing"; }},
+                      UnopenableFolder{"FolderIsAFile",
+                                       [](const std::filesystem::path &modules)
+                                       {
+                                           std::ofstream(modules / "plain") << "not a folder\n";
+                                           return modules / "plain";
+                                       }},
+                      UnopenableFolder{"ModuleFileIsAFolder",
+                                       [](const std::filesystem::path &modules)
+                                       {
+                                           std::filesystem::create_directory(modules / "first.log");
+                                           std::filesystem::create_directory(modules /
+                                                                             "second.log");
+                                           return modules;
+                                       }}),
+    CaseName());
+
+TEST_F(FileModuleTest, MissingFolderIsNotCreated)
+{
+    ShutdownDebugMgr();
+    DebugMgrOptions options = FileOptions();
+    options.fileModuleFolder = (ModulesFolder() / "missing").string();
+    ASSERT_TRUE(InitDebugMgr(options));
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "text", "module"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(EntryNames(ModulesFolder()), IsEmpty());
+}
+
+TEST_F(FileModuleTest, OpenFailureIsForgottenAtShutdown)
+{
+    ShutdownDebugMgr();
+    DebugMgrOptions options = FileOptions();
+    const std::filesystem::path folder = ModulesFolder() / "later";
+    options.fileModuleFolder = folder.string();
+    ASSERT_TRUE(InitDebugMgr(options));
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "redirected", "module"));
+    ShutdownDebugMgr();
+
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(InitDebugMgr(options));
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "written", "module"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadTraceLines(folder / "module.log"), ElementsAre(HasText("written")));
+}
+
+} // namespace
+} // namespace pelmbaseutil::tests

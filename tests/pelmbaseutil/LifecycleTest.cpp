@@ -1,0 +1,241 @@
+// Start-up, shut-down, flushing and what the start-up options change.
+#include "ManagerTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+namespace pelmbaseutil::tests
+{
+namespace
+{
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using LifecycleTest = ManagerTest;
+
+TEST_F(LifecycleTest, NotInitialisedRefusesTracesAndWritesNothing)
+{
+    EXPECT_FALSE(Manager().IsInit());
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(Trace("Sender", PELM_LOG_ERROR, "lost"));
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_ERROR, "lost", "module"));
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_ERROR, "lost", "../rejected"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(EntryNames(Root()), std::set<std::string>{"modules"});
+    EXPECT_THAT(EntryNames(ModulesFolder()), IsEmpty());
+}
+
+TEST_F(LifecycleTest, InitTwiceKeepsTheFirstOptions)
+{
+    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    DebugMgrOptions other = FileOptions();
+    other.destinationFile = (Root() / "other.log").string();
+    other.minimumLevel = PELM_LOG_ERROR;
+
+    EXPECT_FALSE(InitDebugMgr(other));
+    EXPECT_TRUE(Manager().IsInit());
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "still the first options"));
+
+    EXPECT_THAT(DefaultLines(), ElementsAre(HasText("still the first options")));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "other.log"));
+}
+
+TEST_F(LifecycleTest, ShutdownTwiceIsHarmlessAndInitWorksAgainWithNewOptions)
+{
+    ShutdownDebugMgr();
+    EXPECT_FALSE(Manager().IsInit());
+
+    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "first session"));
+    ShutdownDebugMgr();
+    ShutdownDebugMgr();
+    EXPECT_FALSE(Manager().IsInit());
+    EXPECT_FALSE(Trace("Sender", PELM_LOG_INFO, "between sessions"));
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "between sessions", "module"));
+
+    DebugMgrOptions second = FileOptions();
+    second.destinationFile = (Root() / "second.log").string();
+    ASSERT_TRUE(InitDebugMgr(second));
+    EXPECT_TRUE(Manager().IsInit());
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "second session"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("first session")));
+    EXPECT_THAT(ReadTraceLines(Root() / "second.log"), ElementsAre(HasText("second session")));
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile("module")));
+}
+
+TEST_F(LifecycleTest, ShutdownWritesOutBufferedLines)
+{
+    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "buffered"));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "buffered", "module"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("buffered")));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("buffered")));
+}
+
+TEST_F(LifecycleTest, FlushWritesOutBufferedLinesWhileRunning)
+{
+    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "flushed"));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "flushed", "module"));
+    FlushDebugMgr();
+
+    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("flushed")));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("flushed")));
+    EXPECT_TRUE(Manager().IsInit());
+}
+
+TEST_F(LifecycleTest, ErrorLinesReachTheFileWithoutAFlush)
+{
+    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    ASSERT_TRUE(Trace("Sender", PELM_LOG_ERROR, "durable"));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_ERROR, "durable", "module"));
+
+    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("durable")));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("durable")));
+}
+
+TEST_F(LifecycleTest, FlushAndShutdownWithoutInitAreHarmless)
+{
+    FlushDebugMgr();
+    ShutdownDebugMgr();
+    EXPECT_FALSE(Manager().IsInit());
+    EXPECT_TRUE(InitDebugMgr(FileOptions()));
+}
+
+TEST_F(LifecycleTest, FilesAreAppendedToAcrossSessions)
+{
+    std::ofstream(DefaultFile()) << "earlier default line\n";
+    std::ofstream(ModuleFile("module")) << "earlier module line\n";
+    for (const char *text : {"session one", "session two"})
+    {
+        ASSERT_TRUE(InitDebugMgr(FileOptions()));
+        ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, text));
+        ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, text, "module"));
+        ShutdownDebugMgr();
+    }
+
+    const std::vector<std::string> defaultLines = ReadLines(DefaultFile());
+    ASSERT_EQ(defaultLines.size(), 3U);
+    EXPECT_EQ(defaultLines[0], "earlier default line");
+    EXPECT_THAT(ParseTraceLines({defaultLines[1], defaultLines[2]}),
+                ElementsAre(HasText("session one"), HasText("session two")));
+    const std::vector<std::string> moduleLines = ReadLines(ModuleFile("module"));
+    ASSERT_EQ(moduleLines.size(), 3U);
+    EXPECT_EQ(moduleLines[0], "earlier module line");
+    EXPECT_THAT(ParseTraceLines({moduleLines[1], moduleLines[2]}),
+                ElementsAre(HasText("session one"), HasText("session two")));
+}
+
+struct UnopenableDestination
+{
+    const char *name;
+    // Returns the destination file to use under the test's root folder.
+    std::function<std::filesystem::path(const std::filesystem::path &root)> prepare;
+};
+
+class UnopenableDestinationTest : public ManagerTest,
+                                  public ::testing::WithParamInterface<UnopenableDestination>
+{
+};
+
+TEST_P(UnopenableDestinationTest, InitFailsAndTheManagerStaysNotInitialised)
+{
+    DebugMgrOptions options = FileOptions();
+    options.destinationFile = GetParam().prepare(Root()).string();
+    const std::set<std::string> entriesBefore = EntryNames(Root());
+
+    EXPECT_FALSE(InitDebugMgr(options));
+    EXPECT_FALSE(Manager().IsInit());
+    EXPECT_FALSE(Trace("Sender", PELM_LOG_ERROR, "lost"));
+    EXPECT_EQ(EntryNames(Root()), entriesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, UnopenableDestinationTest,
+    ::testing::Values(UnopenableDestination{"FolderMissing", [](const std::filesystem::path &root)
+                                            { return root / "missing" / "default.log"; }},
+                      UnopenableDestination{"FolderIsAFile",
+                                            [](const std::filesystem::path &root)
+                                            {
+                                                std::ofstream(root / "plain") << "not a folder\n";
+                                                return root / "plain" / "default.log";
+                                            }},
+                      UnopenableDestination{"FileIsAFolder",
+                                            [](const std::filesystem::path &root)
+                                            {
+                                                std::filesystem::create_directory(root /
+                                                                                  "default.log");
+                                                return root / "default.log";
+                                            }},
+                      UnopenableDestination{"NoFileName", [](const std::filesystem::path &)
+                                            { return std::filesystem::path(); }}),
+    CaseName());
+
+struct LevelCase
+{
+    const char *name;
+    PelmLogLevel minimum;
+    std::vector<std::string> delivered;
+};
+
+class MinimumLevelTest : public ManagerTest, public ::testing::WithParamInterface<LevelCase>
+{
+};
+
+TEST_P(MinimumLevelTest, LessSevereTracesAreAcceptedButDropped)
+{
+    DebugMgrOptions options = FileOptions();
+    options.minimumLevel = GetParam().minimum;
+    ASSERT_TRUE(InitDebugMgr(options));
+
+    for (const PelmLogLevel level : {PELM_LOG_ERROR, PELM_LOG_WARNING, PELM_LOG_INFO})
+    {
+        EXPECT_TRUE(Trace("Sender", level, "text"));
+        EXPECT_TRUE(AppTrace("Sender", level, "text", "module"));
+    }
+    ShutdownDebugMgr();
+
+    for (const std::filesystem::path &file : {DefaultFile(), ModuleFile("module")})
+    {
+        std::vector<std::string> levels;
+        for (const TraceLine &line : ReadTraceLines(file))
+        {
+            levels.push_back(line.level);
+        }
+        EXPECT_EQ(levels, GetParam().delivered) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MinimumLevelTest,
+    ::testing::Values(LevelCase{"Error", PELM_LOG_ERROR, {"error"}},
+                      LevelCase{"Warning", PELM_LOG_WARNING, {"error", "warning"}},
+                      LevelCase{"Info", PELM_LOG_INFO, {"error", "warning", "info"}}),
+    CaseName());
+
+TEST_F(LifecycleTest, FileModuleFolderOptionChoosesWhereModuleFilesGo)
+{
+    const std::filesystem::path elsewhere = Root() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    DebugMgrOptions options = FileOptions();
+    options.fileModuleFolder = elsewhere.string();
+    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "placed", "module"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadTraceLines(elsewhere / "module.log"), ElementsAre(HasText("placed")));
+    EXPECT_THAT(EntryNames(ModulesFolder()), IsEmpty());
+}
+
+} // namespace
+} // namespace pelmbaseutil::tests

@@ -1,0 +1,131 @@
+// The shape of one trace line and what happens to the text on its way there,
+// the same through Trace (default destination) and AppTrace (file module).
+#include "ManagerTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pelmbaseutil::tests
+{
+namespace
+{
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class LineTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    }
+
+    // Writes the trace both to the default destination and to a file module.
+    static void WriteBoth(const std::string &sender, PelmLogLevel level, const char *text)
+    {
+        EXPECT_TRUE(Trace(sender, level, text));
+        EXPECT_TRUE(AppTrace(sender, level, text, "module"));
+    }
+
+    // After shut-down: the raw lines of the default destination and of the
+    // file module.
+    std::vector<std::vector<std::string>> LinesOfBoth() const
+    {
+        ShutdownDebugMgr();
+        return {ReadLines(DefaultFile()), ReadLines(ModuleFile("module"))};
+    }
+};
+
+TEST_F(LineTest, LineHoldsTimeLevelSenderAndText)
+{
+    WriteBoth("ModA SubB", PELM_LOG_ERROR, "first");
+    WriteBoth("ModA SubB", PELM_LOG_WARNING, "second");
+    WriteBoth("Other", PELM_LOG_INFO, "third");
+    // Levels below the known range count as the most severe.
+    WriteBoth("Other", static_cast<PelmLogLevel>(0), "fourth");
+
+    const std::vector<std::vector<std::string>> expected = {{"error", "ModA SubB", "first"},
+                                                            {"warning", "ModA SubB", "second"},
+                                                            {"info", "Other", "third"},
+                                                            {"error", "Other", "fourth"}};
+    for (const std::vector<std::string> &rawLines : LinesOfBoth())
+    {
+        const std::vector<TraceLine> lines = ParseTraceLines(rawLines);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            EXPECT_EQ((std::vector<std::string>{lines[i].level, lines[i].sender, lines[i].text}),
+                      expected[i]);
+        }
+    }
+}
+
+TEST_F(LineTest, NullTextIsWrittenAsEmpty)
+{
+    WriteBoth("Sender", PELM_LOG_INFO, nullptr);
+    for (const std::vector<std::string> &rawLines : LinesOfBoth())
+    {
+        EXPECT_THAT(ParseTraceLines(rawLines), ElementsAre(HasText("")));
+    }
+}
+
+TEST_F(LineTest, VeryLongTextLandsWhole)
+{
+    std::string text(std::size_t{1} << 20, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    WriteBoth("Sender", PELM_LOG_INFO, text.c_str());
+    for (const std::vector<std::string> &rawLines : LinesOfBoth())
+    {
+        EXPECT_THAT(ParseTraceLines(rawLines), ElementsAre(HasText(text)));
+    }
+}
+
+struct TextCase
+{
+    const char *name;
+    std::string text;
+    // The text of the trace line, then any further raw lines it produced.
+    std::vector<std::string> lines;
+};
+
+class TextTest : public LineTest, public ::testing::WithParamInterface<TextCase>
+{
+};
+
+TEST_P(TextTest, TextIsWrittenAsGiven)
+{
+    WriteBoth("Sender", PELM_LOG_INFO, GetParam().text.c_str());
+    for (const std::vector<std::string> &rawLines : LinesOfBoth())
+    {
+        ASSERT_EQ(rawLines.size(), GetParam().lines.size());
+        const std::vector<TraceLine> first = ParseTraceLines({rawLines.front()});
+        ASSERT_EQ(first.size(), 1U);
+        std::vector<std::string> written = rawLines;
+        written.front() = first.front().text;
+        EXPECT_THAT(written, ElementsAreArray(GetParam().lines));
+        EXPECT_EQ(first.front().sender, "Sender");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextTest,
+    ::testing::Values(TextCase{"Plain", "plain text", {"plain text"}}, TextCase{"Empty", "", {""}},
+                      TextCase{"TrailingLineFeedIsDropped", "ends here\n", {"ends here"}},
+                      TextCase{"OnlyALineFeed", "\n", {""}},
+                      TextCase{"OnlyOneTrailingLineFeedIsDropped", "two\n\n", {"two", ""}},
+                      TextCase{"InnerLineFeedIsKept", "one\ntwo", {"one", "two"}},
+                      TextCase{"CarriageReturnIsKept", "dos\r\n", {"dos\r"}},
+                      TextCase{"InvalidUtf8", "bad \xff\xfe\xc3 bytes", {"bad \xff\xfe\xc3 bytes"}},
+                      TextCase{"FormatBraces", "{} {0} {:x} %s %v", {"{} {0} {:x} %s %v"}}),
+    CaseName());
+
+} // namespace
+} // namespace pelmbaseutil::tests

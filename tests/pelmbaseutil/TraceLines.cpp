@@ -1,0 +1,115 @@
+#include "TraceLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace pelmbaseutil::tests
+{
+
+namespace
+{
+
+bool IsTime(std::string_view time)
+{
+    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+    if (time.size() != kShape.size())
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < kShape.size(); ++i)
+    {
+        const bool digit = std::isdigit(static_cast<unsigned char>(time[i])) != 0;
+        if (kShape[i] == 'd' ? !digit : time[i] != kShape[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes "[<field>] " off the front of rest.
+std::optional<std::string> TakeBracketed(std::string_view &rest)
+{
+    if (rest.empty() || rest.front() != '[')
+    {
+        return std::nullopt;
+    }
+    const std::size_t close = rest.find("] ");
+    if (close == std::string_view::npos)
+    {
+        return std::nullopt;
+    }
+    std::string field(rest.substr(1, close - 1));
+    rest.remove_prefix(close + 2);
+    return field;
+}
+
+} // namespace
+
+std::optional<TraceLine> ParseTraceLine(std::string_view line)
+{
+    constexpr std::size_t kTimeLength = 23;
+    if (line.size() < kTimeLength + 1 || !IsTime(line.substr(0, kTimeLength)) ||
+        line[kTimeLength] != ' ')
+    {
+        return std::nullopt;
+    }
+    std::string_view rest = line.substr(kTimeLength + 1);
+    std::optional<std::string> level = TakeBracketed(rest);
+    if (!level || (*level != "error" && *level != "warning" && *level != "info"))
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> sender = TakeBracketed(rest);
+    if (!sender)
+    {
+        return std::nullopt;
+    }
+    return TraceLine{std::string(line.substr(0, kTimeLength)), *level, *sender, std::string(rest)};
+}
+
+std::vector<std::string> SplitLines(std::string_view content)
+{
+    std::vector<std::string> lines;
+    while (!content.empty())
+    {
+        const std::size_t end = content.find('\n');
+        lines.emplace_back(content.substr(0, end));
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return SplitLines(content);
+}
+
+std::vector<TraceLine> ParseTraceLines(const std::vector<std::string> &lines)
+{
+    std::vector<TraceLine> parsed;
+    for (const std::string &line : lines)
+    {
+        if (std::optional<TraceLine> traceLine = ParseTraceLine(line))
+        {
+            parsed.push_back(std::move(*traceLine));
+        }
+        else
+        {
+            ADD_FAILURE() << "not a whole trace line: \"" << line.substr(0, 200) << "\"";
+        }
+    }
+    return parsed;
+}
+
+std::vector<TraceLine> ReadTraceLines(const std::filesystem::path &file)
+{
+    return ParseTraceLines(ReadLines(file));
+}
+
+} // namespace pelmbaseutil::tests
