@@ -1,0 +1,37 @@
+// Checks over the files the stand-in manager wrote during a stress run.
+#ifndef NORV_TESTS_STANDINLINES_H
+#define NORV_TESTS_STANDINLINES_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+
+struct StandInKit
+{
+    std::string module;
+    std::string subModule;
+    std::string defaultFileModule;
+    // The threads (by index) that sent it messages 0 to messagesPerThread - 1.
+    std::vector<int> senders;
+};
+
+// Every line in the default file and in every file module's file is one whole
+// trace line from one of the kits; each message sent is there exactly once,
+// in the file of its destination, with its level, and each thread's messages
+// stand in its order. closingText (sent once to each kit's default
+// destination) and each kit's "has not inited" message, where notInited says
+// it was built before the manager, are there once too.
+::testing::AssertionResult EveryLineWholeAndOnce(const std::filesystem::path &defaultFile,
+                                                 const std::filesystem::path &moduleFolder,
+                                                 const std::vector<StandInKit> &kits,
+                                                 int messagesPerThread,
+                                                 const std::string &closingText, bool notInited);
+
+} // namespace norv::testing
+
+#endif

@@ -1,0 +1,111 @@
+// Many threads tracing into one shared kit and into a kit each, through the
+// real library and the stand-in manager, while another thread initialises the
+// manager part way through: every trace lands once, whole, in its own file.
+#include "StandInLines.h"
+#include "StartGate.h"
+#include "StressTraffic.h"
+#include "TempFolder.h"
+
+#include "pelmbaseutil/DebugMgrControl.h"
+
+#include <gtest/gtest.h>
+#include <norv/DebugKit.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+constexpr int Threads = 8;
+constexpr int MessagesPerThread = 2000;
+// No thread sends more than this to a kit before the manager is initialised,
+// so the shared kit holds at most Threads * 100 + 1 records: under its bound.
+constexpr int MessagesBeforeInit = 100;
+
+const char *const ClosingText = "closing";
+
+TEST(StandInStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
+{
+    const pelmbaseutil::tests::TempFolder root;
+    const std::filesystem::path defaultFile = root.Path() / "default.log";
+    const std::filesystem::path moduleFolder = root.Path() / "modules";
+    std::filesystem::create_directory(moduleFolder);
+    pelmbaseutil::ShutdownDebugMgr();
+
+    std::vector<StandInKit> traffic{{"Stress", "Shared", "shared.default", {}}};
+    for (int thread = 0; thread < Threads; ++thread)
+    {
+        traffic[0].senders.push_back(thread);
+        traffic.push_back({"Stress", "Own" + std::to_string(thread), std::string(), {thread}});
+    }
+    std::vector<std::unique_ptr<CDebugKit>> kits;
+    for (const StandInKit &kit : traffic)
+    {
+        kits.push_back(
+            std::make_unique<CDebugKit>(kit.module, kit.subModule, kit.defaultFileModule));
+    }
+
+    StartGate gate;
+    std::atomic<int> sent{0};
+    std::vector<std::thread> workers;
+    for (int thread = 0; thread < Threads; ++thread)
+    {
+        workers.emplace_back(
+            [&, thread]
+            {
+                CDebugKit &shared = *kits[0];
+                CDebugKit &own = *kits[static_cast<std::size_t>(thread) + 1];
+                for (int seq = 0; seq < MessagesPerThread; ++seq)
+                {
+                    if (seq == MessagesBeforeInit)
+                    {
+                        gate.Wait();
+                    }
+                    sent.fetch_add(1);
+                    SendMessage(shared, thread, seq);
+                    SendMessage(own, thread, seq);
+                }
+            });
+    }
+    bool initialised = false;
+    std::thread initialiser(
+        [&]
+        {
+            while (sent.load() < Threads * MessagesBeforeInit / 2)
+            {
+                std::this_thread::yield();
+            }
+            pelmbaseutil::DebugMgrOptions options;
+            options.destination = pelmbaseutil::TraceDestination::File;
+            options.destinationFile = defaultFile.string();
+            options.fileModuleFolder = moduleFolder.string();
+            initialised = pelmbaseutil::InitDebugMgr(options);
+            gate.Open();
+        });
+    for (std::thread &worker : workers)
+    {
+        worker.join();
+    }
+    initialiser.join();
+
+    // Replays whatever a late hold-back left queued.
+    for (const std::unique_ptr<CDebugKit> &kit : kits)
+    {
+        kit->Info(ClosingText, std::string());
+    }
+    pelmbaseutil::ShutdownDebugMgr();
+
+    ASSERT_TRUE(initialised);
+    EXPECT_TRUE(EveryLineWholeAndOnce(defaultFile, moduleFolder, traffic, MessagesPerThread,
+                                      ClosingText, true));
+}
+
+} // namespace
+} // namespace norv::testing
