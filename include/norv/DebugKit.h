@@ -43,15 +43,24 @@ enum DirLogType : int
 // manager is not initialised the kit holds up to 1000 messages back, the rest
 // dropped, and replays them oldest first ahead of the first message that finds
 // the manager initialised and the sub-module known. No member reports a
-// failure: a message is delivered, held back or dropped silently. The kit
-// writes nothing itself and throws nothing of its own; exceptions from memory
-// allocation or from the manager reach the caller with the kit unchanged.
+// failure: a message is delivered, held back or dropped silently, and the kit
+// writes nothing itself.
 //
-// Threads: any number of threads may call any member of one kit at the same
+// Exceptions: the kit throws nothing of its own and catches nothing; one from
+// memory allocation or from the manager reaches the caller, and the kit's lock
+// is released on the way. A message being held back is then not held. One
+// thrown while held-back messages are replayed leaves all of them held, those
+// already delivered included, so the next replay delivers them again; the
+// current message is not delivered.
+//
+// Threads: any number of threads may call the members of one kit at the same
 // time. Construction and destruction are not synchronised: destroy a kit only
-// when no thread is inside one of its members or about to enter one. Held-back
-// messages are delivered with the kit's lock held, so the manager must not
-// call back into the same kit from Trace or AppTrace: that deadlocks.
+// when no thread is inside one of its members or about to enter one. The
+// held-back messages are replayed with the kit's lock held, so the manager's
+// Trace or AppTrace must not call back into the same kit during a replay: that
+// deadlocks. A message held back while another thread replays may reach the
+// manager after messages sent later, at the next replay, or never, if the kit
+// is destroyed first.
 class NORV_DEBUGKIT_API CDebugKit
 {
 public:
