@@ -4,7 +4,10 @@
 #ifndef NORV_TESTS_ENTRYPOINTS_ENTRYPOINTTEST_H
 #define NORV_TESTS_ENTRYPOINTS_ENTRYPOINTTEST_H
 
+#include "KitTestNames.h"
 #include "RecordingDebugMgr.h"
+#include "RecordingManagerTest.h"
+#include "RowName.h"
 
 #include <gtest/gtest.h>
 #include <norv/DebugKit.h>
@@ -17,20 +20,14 @@
 namespace norv::testing
 {
 
-inline const std::string ModuleName = "Mod";
-inline const std::string SubModuleName = "Sub";
-inline const std::string TraceName = "Mod Sub";
-
-class EntryPointTest : public ::testing::Test
+class EntryPointTest : public RecordingManagerTest
 {
 protected:
     void SetUp() override
     {
-        Manager().Reset();
+        RecordingManagerTest::SetUp();
         Manager().SetInit(true);
     }
-
-    static RecordingDebugMgr &Manager() { return RecordingDebugMgr::Get(); }
 
     // A kit named ModuleName/SubModuleName, registered with the manager; the
     // calls of its construction are forgotten.
@@ -55,20 +52,8 @@ protected:
     }
 };
 
-// Names each instance of a parameterised test after its row's name.
-struct RowName
-{
-    template <typename TestInfo>
-    std::string operator()(const TestInfo &testInfo) const
-    {
-        return testInfo.param.name;
-    }
-};
-
 template <typename Param>
-class EntryPointTestWithParam : public EntryPointTest, public ::testing::WithParamInterface<Param>
-{
-};
+using EntryPointTestWithParam = WithParam<EntryPointTest, Param>;
 
 } // namespace norv::testing
 

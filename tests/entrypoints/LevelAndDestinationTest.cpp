@@ -1,7 +1,9 @@
 // The level, runLogFlag and destination with which each entry point's message
 // reaches the manager, and that Error, Warn and Info pass the message on as
 // given.
+#include "DestinationCases.h"
 #include "EntryPointTest.h"
+#include "LevelCodeCases.h"
 
 #include <gmock/gmock.h>
 
@@ -52,28 +54,6 @@ const EntryPoint WriteLogEntryPoint = {
     [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
     { kit.WriteLog(DirLogDefault, message, 2, "", 0, 0, fileModule); },
     PELM_LOG_WARNING, true, "text\n"};
-
-// The kit's default file module and the message's, and where the message goes.
-struct DestinationCase
-{
-    const char *name;
-    std::string kitDefault;
-    std::string fileModule;
-    Call call;
-    std::string destination;
-};
-
-void PrintTo(const DestinationCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-const DestinationCase DestinationCases[] = {
-    {"NamedOverKitDefault", "KitDefault", "Named", Call::AppTrace, "Named"},
-    {"NamedWithoutKitDefault", "", "Named", Call::AppTrace, "Named"},
-    {"KitDefault", "KitDefault", "", Call::AppTrace, "KitDefault"},
-    {"DefaultDestination", "", "", Call::Trace, ""},
-};
 
 using Delivery = EntryPointTestWithParam<std::tuple<EntryPoint, DestinationCase>>;
 
@@ -161,35 +141,14 @@ TEST_P(FixedLevelMessage, DiffersFromTheStringRunLogAtItsLevelOnlyInRunLogFlag)
 INSTANTIATE_TEST_SUITE_P(EntryPoints, FixedLevelMessage, ::testing::ValuesIn(FixedLevelEntryPoints),
                          RowName());
 
-// WriteLog passes its caller's level code on; only the numbers 1 and 2 are
-// error and warning, everything else is information.
-struct LevelCodeCase
-{
-    const char *name;
-    char levelCode;
-    PelmLogLevel level;
-};
-
-void PrintTo(const LevelCodeCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-const LevelCodeCase LevelCodeCases[] = {
-    {"One", 1, PELM_LOG_ERROR},         {"Two", 2, PELM_LOG_WARNING},
-    {"Three", 3, PELM_LOG_INFO},        {"Zero", 0, PELM_LOG_INFO},
-    {"Four", 4, PELM_LOG_INFO},         {"MinusOne", -1, PELM_LOG_INFO},
-    {"DigitOne", '1', PELM_LOG_INFO},   {"DigitTwo", '2', PELM_LOG_INFO},
-    {"DigitThree", '3', PELM_LOG_INFO},
-};
-
+// WriteLog passes its caller's level code on and maps it as RunLog does.
 using WriteLogLevel = EntryPointTestWithParam<LevelCodeCase>;
 
 TEST_P(WriteLogLevel, ReachesTheManagerAtTheMappedLevelWithTheSameText)
 {
     const auto kit = NewKit();
 
-    kit->WriteLog(DirLogDefault, "text", GetParam().levelCode, "a.cpp", 7, 3, "Named");
+    kit->WriteLog(DirLogDefault, "text", GetParam().code, "a.cpp", 7, 3, "Named");
 
     const auto delivery = OnlyDelivery();
     ASSERT_TRUE(delivery);

@@ -1,9 +1,11 @@
 // A manager whose Trace or AppTrace throws: the exception reaches the caller,
 // the kit's lock is free again and its queue is as it must be.
-#include "DeliveryTexts.h"
+#include "DeliveredTexts.h"
 #include "EntryPoints.h"
 #include "KitLockProbe.h"
+#include "NotInitedMessage.h"
 #include "RecordingDebugMgr.h"
+#include "RecordingManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ namespace
 
 using ::testing::ElementsAreArray;
 
-const std::string NotInited = "PelmDebugMgr::Instance()->IsInit() has not inited: Faults_Delivery";
+const std::string NotInited = NotInitedMessage("Faults_Delivery");
 
 // Built while the manager is not initialised: holds the "has not inited"
 // message and heldCount - 1 more, then the manager becomes initialised.
@@ -43,11 +45,12 @@ std::vector<std::string> FirstOf(const std::vector<std::string> &texts, std::siz
                                     texts.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-class DeliveryFault : public ::testing::Test
+// Resets the double after each test as well, so that no script it was given
+// outlasts the test.
+class DeliveryFault : public RecordingManagerTest
 {
 protected:
-    void SetUp() override { RecordingDebugMgr::Get().Reset(); }
-    void TearDown() override { RecordingDebugMgr::Get().Reset(); }
+    void TearDown() override { Manager().Reset(); }
 
     // Whatever failed before, a later message is delivered: the lock is free
     // and the kit still works.

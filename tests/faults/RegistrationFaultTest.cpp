@@ -1,9 +1,11 @@
 // A registration that does not take and a lookup that keeps failing: the
 // messages meanwhile are dropped, the held records wait, the lock stays free,
 // and the first successful lookup replays everything held.
-#include "DeliveryTexts.h"
+#include "DeliveredTexts.h"
 #include "KitLockProbe.h"
+#include "NotInitedMessage.h"
 #include "RecordingDebugMgr.h"
+#include "RecordingManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,13 +24,14 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 const std::string Key = "Faults_Registration";
-const std::string NotInited = "PelmDebugMgr::Instance()->IsInit() has not inited: " + Key;
+const std::string NotInited = NotInitedMessage(Key);
 
-class RegistrationFault : public ::testing::Test
+// Resets the double after each test as well, so that no script it was given
+// outlasts the test.
+class RegistrationFault : public RecordingManagerTest
 {
 protected:
-    void SetUp() override { RecordingDebugMgr::Get().Reset(); }
-    void TearDown() override { RecordingDebugMgr::Get().Reset(); }
+    void TearDown() override { Manager().Reset(); }
 
     RecordingDebugMgr &manager = RecordingDebugMgr::Get();
 

@@ -1,5 +1,7 @@
 #include "KitModel.h"
 
+#include "NotInitedMessage.h"
+
 #include <utility>
 
 namespace norv::fuzzing
@@ -63,8 +65,7 @@ KitModel::KitModel(ManagerModel &managerModel, const std::string &module,
         selfRegistered = manager.RegisterIfUnknown(key);
         return;
     }
-    Dispatch(FormattedText("PelmDebugMgr::Instance()->IsInit() has not inited: " + UpToZero(key)),
-             3, std::string(), true);
+    Dispatch(FormattedText(testing::NotInitedMessage(UpToZero(key))), 3, std::string(), true);
 }
 
 void KitModel::Dispatch(const std::string &message, char levelCode, const std::string &fileModule,

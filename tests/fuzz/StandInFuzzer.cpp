@@ -240,7 +240,7 @@ private:
         }
     }
 
-    const pelmbaseutil::tests::TempFolder root;
+    const testing::TempFolder root;
     const fs::path defaultFile = root.Path() / "default.log";
     const fs::path moduleFolder = root.Path() / "up" / "up" / "modules";
     pelmbaseutil::DebugMgrOptions options;

@@ -1,5 +1,6 @@
 // What each entry point's message becomes in the files of a running manager.
 #include "KitWithManagerTest.h"
+#include "RowName.h"
 
 #include <norv/DebugKit.h>
 
@@ -69,7 +70,7 @@ TEST_P(EntryPointLine, NamedFileModuleGetsTheLineAtItsLevel)
     pelmbaseutil::ShutdownDebugMgr();
 
     EXPECT_THAT(FileModuleLines("Named"),
-                ElementsAre(WrittenLine{GetParam().level, "Orders Lines", GetParam().text}));
+                ElementsAre(TraceLine{GetParam().level, "Orders Lines", GetParam().text}));
     EXPECT_FALSE(std::filesystem::exists(FileModuleFile("KitDefault")));
     EXPECT_THAT(DefaultDestinationLines(), IsEmpty());
 }
@@ -83,7 +84,7 @@ TEST_P(EntryPointLine, NoFileModuleGoesToTheKitDefault)
     pelmbaseutil::ShutdownDebugMgr();
 
     EXPECT_THAT(FileModuleLines("KitDefault"),
-                ElementsAre(WrittenLine{GetParam().level, "Orders Lines", GetParam().text}));
+                ElementsAre(TraceLine{GetParam().level, "Orders Lines", GetParam().text}));
     EXPECT_THAT(DefaultDestinationLines(), IsEmpty());
 }
 
@@ -96,11 +97,11 @@ TEST_P(EntryPointLine, NoFileModuleAndNoKitDefaultGoesToTheDefaultDestination)
     pelmbaseutil::ShutdownDebugMgr();
 
     EXPECT_THAT(DefaultDestinationLines(),
-                ElementsAre(WrittenLine{GetParam().level, "Orders Lines", GetParam().text}));
+                ElementsAre(TraceLine{GetParam().level, "Orders Lines", GetParam().text}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Integration, EntryPointLine, ::testing::ValuesIn(EntryPointCases),
-                         [](const auto &testInfo) { return std::string(testInfo.param.name); });
+                         RowName());
 
 } // namespace
 } // namespace norv::testing

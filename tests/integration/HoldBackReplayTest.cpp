@@ -2,6 +2,7 @@
 // oldest first and each in its own file, ahead of the first message that finds
 // the manager initialised.
 #include "KitWithManagerTest.h"
+#include "NotInitedMessage.h"
 
 #include <norv/DebugKit.h>
 
@@ -47,18 +48,18 @@ TEST_F(HoldBackReplay, FirstMessageWritesTheHeldOnesOldestFirstEachToItsDestinat
     const std::string orders = "Orders Held";
     const std::string stock = "Stock Held";
     EXPECT_THAT(FileModuleLines("KitDefault"),
-                ElementsAre(WrittenLine{"info", orders, NotInitedText("Orders_Held")},
-                            WrittenLine{"error", orders, "held error"},
-                            WrittenLine{"info", orders, "held formatted"}));
+                ElementsAre(TraceLine{"info", orders, NotInitedMessage("Orders_Held")},
+                            TraceLine{"error", orders, "held error"},
+                            TraceLine{"info", orders, "held formatted"}));
     EXPECT_THAT(
         FileModuleLines("Named"),
-        ElementsAre(WrittenLine{"warning", orders, "held warning"},
-                    WrittenLine{"info", orders, "first after start"},
-                    WrittenLine{"warning", stock, "held located FileName: stock.cpp FileLine: 7"}));
+        ElementsAre(TraceLine{"warning", orders, "held warning"},
+                    TraceLine{"info", orders, "first after start"},
+                    TraceLine{"warning", stock, "held located FileName: stock.cpp FileLine: 7"}));
     EXPECT_THAT(DefaultDestinationLines(),
-                ElementsAre(WrittenLine{"info", stock, NotInitedText("Stock_Held")},
-                            WrittenLine{"info", stock, "held information"},
-                            WrittenLine{"error", stock, "first after start"}));
+                ElementsAre(TraceLine{"info", stock, NotInitedMessage("Stock_Held")},
+                            TraceLine{"info", stock, "held information"},
+                            TraceLine{"error", stock, "first after start"}));
 }
 
 TEST_F(HoldBackReplay, KitBuiltAfterTheStartWritesNoNotInitedLine)
@@ -70,7 +71,7 @@ TEST_F(HoldBackReplay, KitBuiltAfterTheStartWritesNoNotInitedLine)
     pelmbaseutil::ShutdownDebugMgr();
 
     EXPECT_THAT(DefaultDestinationLines(),
-                ElementsAre(WrittenLine{"info", "Orders Late", "straight through"}));
+                ElementsAre(TraceLine{"info", "Orders Late", "straight through"}));
 }
 
 TEST_F(HoldBackReplay, AtMostAThousandAreHeldAndTheLaterOnesAreLost)
@@ -86,14 +87,14 @@ TEST_F(HoldBackReplay, AtMostAThousandAreHeldAndTheLaterOnesAreLost)
     kit.Info("first after start", "");
     pelmbaseutil::ShutdownDebugMgr();
 
-    std::vector<std::string> expected{NotInitedText("Orders_Flood")};
+    std::vector<std::string> expected{NotInitedMessage("Orders_Flood")};
     for (int i = 1; i <= 999; ++i)
     {
         expected.push_back("held " + std::to_string(i));
     }
     expected.push_back("first after start");
     std::vector<std::string> texts;
-    for (const WrittenLine &line : FileModuleLines("Flood"))
+    for (const TraceLine &line : FileModuleLines("Flood"))
     {
         texts.push_back(line.text);
     }
@@ -113,9 +114,9 @@ TEST_F(HoldBackReplay, AfterAShutdownMessagesAreHeldAgainUntilTheNextStart)
     pelmbaseutil::ShutdownDebugMgr();
 
     EXPECT_THAT(FileModuleLines("Restart"),
-                ElementsAre(WrittenLine{"info", "Orders Restart", "first session"},
-                            WrittenLine{"warning", "Orders Restart", "between sessions"},
-                            WrittenLine{"info", "Orders Restart", "second session"}));
+                ElementsAre(TraceLine{"info", "Orders Restart", "first session"},
+                            TraceLine{"warning", "Orders Restart", "between sessions"},
+                            TraceLine{"info", "Orders Restart", "second session"}));
 }
 
 TEST_F(HoldBackReplay, KitsOnSeveralThreadsEachReplayTheirOwnInOrder)
@@ -156,7 +157,7 @@ TEST_F(HoldBackReplay, KitsOnSeveralThreadsEachReplayTheirOwnInOrder)
     {
         const std::string name = "Worker" + std::to_string(k);
         SCOPED_TRACE(name);
-        std::vector<WrittenLine> expected{{"info", "Pool " + name, NotInitedText("Pool_" + name)}};
+        std::vector<TraceLine> expected{{"info", "Pool " + name, NotInitedMessage("Pool_" + name)}};
         for (int i = 1; i <= MessagesEach; ++i)
         {
             expected.push_back({"info", "Pool " + name, "held " + std::to_string(i)});

@@ -4,8 +4,8 @@
 #ifndef NORV_TESTS_INTEGRATION_KITWITHMANAGERTEST_H
 #define NORV_TESTS_INTEGRATION_KITWITHMANAGERTEST_H
 
-#include "ScratchFolder.h"
-#include "WrittenLines.h"
+#include "TempFolder.h"
+#include "TraceLines.h"
 
 #include "pelmbaseutil/DebugMgrControl.h"
 
@@ -17,11 +17,6 @@
 
 namespace norv::testing
 {
-
-inline std::string NotInitedText(const std::string &subModuleKey)
-{
-    return "PelmDebugMgr::Instance()->IsInit() has not inited: " + subModuleKey;
-}
 
 class KitWithManagerTest : public ::testing::Test
 {
@@ -55,18 +50,18 @@ protected:
         return folder.Path() / (fileModule + ".log");
     }
 
-    std::vector<WrittenLine> DefaultDestinationLines() const
+    std::vector<TraceLine> DefaultDestinationLines() const
     {
-        return ReadWrittenLines(DefaultDestinationFile());
+        return ReadTraceLines(DefaultDestinationFile());
     }
 
-    std::vector<WrittenLine> FileModuleLines(const std::string &fileModule) const
+    std::vector<TraceLine> FileModuleLines(const std::string &fileModule) const
     {
-        return ReadWrittenLines(FileModuleFile(fileModule));
+        return ReadTraceLines(FileModuleFile(fileModule));
     }
 
 private:
-    ScratchFolder folder;
+    TempFolder folder;
 };
 
 } // namespace norv::testing

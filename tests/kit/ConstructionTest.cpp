@@ -86,11 +86,11 @@ TEST_P(ConstructionSituation, LeavesTheKitRegisteredOrNotAsTheLaterLookupsShow)
     kit.RunLog("later", 3, ""s);
 
     EXPECT_THAT(Manager().Sequence(), ElementsAreArray(row.laterDispatchCalls));
-    EXPECT_EQ(Texts(Manager().Deliveries()).back(), "later");
+    EXPECT_EQ(DeliveredTexts().back(), "later");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ConstructionSituation, ::testing::ValuesIn(ConstructionCases),
-                         [](const auto &generated) { return std::string(generated.param.name); });
+                         RowName());
 
 using KitConstruction = KitTest;
 
@@ -164,8 +164,7 @@ TEST_P(NotInitedReplay, CarriesTheRunLogFlagOfTheReplayingDispatch)
     EXPECT_EQ(deliveries[1].runLogFlag, GetParam().runLogFlag);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, NotInitedReplay, ::testing::ValuesIn(ReplayingEntries),
-                         [](const auto &generated) { return std::string(generated.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kit, NotInitedReplay, ::testing::ValuesIn(ReplayingEntries), RowName());
 
 TEST_F(KitConstruction, InitialisedBetweenItsTestAndTheDispatchesDeliversTheMessageAtOnce)
 {
@@ -178,13 +177,13 @@ TEST_F(KitConstruction, InitialisedBetweenItsTestAndTheDispatchesDeliversTheMess
                 ElementsAreArray(ThroughInstance({Call::IsInit, Call::IsInit,
                                                   Call::GetSubModuleInfo, Call::RegSubModuleInfo,
                                                   Call::GetSubModuleInfo, Call::Trace})));
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre(NotInitedMessage(SubModuleKey)));
+    EXPECT_THAT(DeliveredTexts(), ElementsAre(NotInitedMessage(SubModuleKey)));
 
     // Nothing was held back.
     Manager().SetInit(true);
     Manager().ClearCalls();
     kit.RunLog("next", 3, ""s);
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre("next"));
+    EXPECT_THAT(DeliveredTexts(), ElementsAre("next"));
 }
 
 TEST_F(KitConstruction, NotInitedMessageForAnOverlongKeyIsCutTo1023Characters)
@@ -224,7 +223,7 @@ TEST_F(KitConstruction, RegistrationThatLeavesTheKeyUnknownStillCountsAsTheKitsO
     kit.RunLog("delivered", 3, ""s);
     EXPECT_THAT(Manager().Sequence(), ElementsAreArray(ThroughInstance(
                                           {Call::IsInit, Call::GetSubModuleInfo, Call::Trace})));
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre("delivered"));
+    EXPECT_THAT(DeliveredTexts(), ElementsAre("delivered"));
 }
 
 // Names, the key they give and the sender name of the traces.
@@ -273,7 +272,7 @@ TEST_P(Names, KeyFillsTheNotInitedMessage)
 
     kit.RunLog("current", 3, ""s);
 
-    EXPECT_EQ(Texts(Manager().Deliveries()).front(), NotInitedMessage(GetParam().key));
+    EXPECT_EQ(DeliveredTexts().front(), NotInitedMessage(GetParam().key));
 }
 
 TEST_P(Names, TraceNameJoinsTheNamesWithABlank)
@@ -300,8 +299,7 @@ TEST_P(Names, AccessorsReturnTheNamesUnchangedWithoutCallingTheManager)
     EXPECT_THAT(Manager().Calls(), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, Names, ::testing::ValuesIn(NameCases),
-                         [](const auto &generated) { return std::string(generated.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kit, Names, ::testing::ValuesIn(NameCases), RowName());
 
 TEST_F(KitConstruction, AccessorsKeepBytesThatAreNotPrintable)
 {
@@ -364,8 +362,7 @@ TEST_P(SharedKey, SecondKitFindsTheKeyKnownAndNeverRegisters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, SharedKey, ::testing::ValuesIn(SharedKeyCases),
-                         [](const auto &generated) { return std::string(generated.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kit, SharedKey, ::testing::ValuesIn(SharedKeyCases), RowName());
 
 using KitDestruction = KitTest;
 
@@ -382,7 +379,7 @@ TEST_F(KitDestruction, DiscardsHeldRecordsWithoutCallingTheManager)
     // A new kit with the same names has nothing of the old one's to replay.
     CDebugKit next(ModuleName, SubModuleName, "");
     next.RunLog("next", 3, ""s);
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre("next"));
+    EXPECT_THAT(DeliveredTexts(), ElementsAre("next"));
 }
 
 TEST_F(KitDestruction, UnregistersNothing)

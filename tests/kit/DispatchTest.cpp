@@ -1,6 +1,8 @@
 // One dispatch as the manager sees it: the calls of each situation, the flag
 // sets, the level mapping and the choice of destination.
+#include "DestinationCases.h"
 #include "KitTest.h"
+#include "LevelCodeCases.h"
 
 #include <gmock/gmock.h>
 
@@ -173,7 +175,7 @@ protected:
 TEST_P(DispatchSituation, MakesTheCallsOfItsSituationInOrder)
 {
     EXPECT_THAT(Manager().Sequence(), ElementsAreArray(GetParam().calls));
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAreArray(GetParam().delivered));
+    EXPECT_THAT(DeliveredTexts(), ElementsAreArray(GetParam().delivered));
 }
 
 TEST_P(DispatchSituation, PassesTheKeyAndOneClearPairOfFlagSets)
@@ -188,45 +190,19 @@ TEST_P(DispatchSituation, LeavesTheQueueAsItsSituationSays)
 
     kit->RunLog("probe", 3, ""s);
 
-    const std::vector<std::string> texts = Texts(Manager().Deliveries());
+    const std::vector<std::string> texts = DeliveredTexts();
     ASSERT_EQ(texts.size(), GetParam().heldAfter + 1);
     EXPECT_EQ(texts.back(), "probe");
     // A dropped message is never held, a delivered one not held again.
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "current"), GetParam().currentHeld ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, DispatchSituation, ::testing::ValuesIn(DispatchCases),
-                         [](const auto &generated) { return std::string(generated.param.name); });
-
-// Level codes and the level the manager receives for them.
-struct LevelCase
-{
-    const char *name;
-    char code;
-    PelmLogLevel level;
-};
-
-void PrintTo(const LevelCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-const LevelCase LevelCases[] = {
-    {"Zero", 0, PELM_LOG_INFO},
-    {"One", 1, PELM_LOG_ERROR},
-    {"Two", 2, PELM_LOG_WARNING},
-    {"Three", 3, PELM_LOG_INFO},
-    {"Four", 4, PELM_LOG_INFO},
-    {"Max", 127, PELM_LOG_INFO},
-    {"MinusOne", static_cast<char>(-1), PELM_LOG_INFO},
-    {"DigitOne", '1', PELM_LOG_INFO},
-    {"DigitTwo", '2', PELM_LOG_INFO},
-};
+INSTANTIATE_TEST_SUITE_P(Kit, DispatchSituation, ::testing::ValuesIn(DispatchCases), RowName());
 
 const RunLogForm RunLogForms[] = {RunLogForm::String, RunLogForm::Printf,
                                   RunLogForm::PrintfWithFileModule};
 
-using LevelMapping = KitTestWithParam<std::tuple<LevelCase, RunLogForm>>;
+using LevelMapping = KitTestWithParam<std::tuple<LevelCodeCase, RunLogForm>>;
 
 TEST_P(LevelMapping, DeliveredAtOnce)
 {
@@ -258,37 +234,13 @@ TEST_P(LevelMapping, HeldBackAndReplayedByAnotherLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, LevelMapping,
-                         ::testing::Combine(::testing::ValuesIn(LevelCases),
+                         ::testing::Combine(::testing::ValuesIn(LevelCodeCases),
                                             ::testing::ValuesIn(RunLogForms)),
                          [](const auto &generated)
                          {
                              return std::string(std::get<0>(generated.param).name) + "_" +
                                     FormName(std::get<1>(generated.param));
                          });
-
-// The kit's default file module, the message's, and where the message goes.
-struct DestinationCase
-{
-    const char *name;
-    std::string kitDefault;
-    std::string fileModule;
-    Call call;
-    std::string destination;
-};
-
-void PrintTo(const DestinationCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-const DestinationCase DestinationCases[] = {
-    {"ExplicitWithoutDefault", "", "Explicit", Call::AppTrace, "Explicit"},
-    {"ExplicitOverDefault", "KitDefault", "Explicit", Call::AppTrace, "Explicit"},
-    {"BlankIsNotEmpty", "KitDefault", " ", Call::AppTrace, " "},
-    {"EmptyFallsBackToDefault", "KitDefault", "", Call::AppTrace, "KitDefault"},
-    {"EmptyFallsBackToBlankDefault", " ", "", Call::AppTrace, " "},
-    {"EmptyWithoutDefault", "", "", Call::Trace, ""},
-};
 
 // The printf form without a file module serves the rows that name none.
 std::vector<DestinationCase> CasesNamingNoFileModule()

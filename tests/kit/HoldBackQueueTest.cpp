@@ -66,7 +66,7 @@ TEST_P(QueueBound, HoldsTheNotInitedMessageAnd999MoreThenDropsWithoutACall)
     std::vector<std::string> expected{NotInitedMessage(SubModuleKey)};
     expected.insert(expected.end(), held.begin(), held.end());
     expected.push_back("current");
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAreArray(expected));
+    EXPECT_THAT(DeliveredTexts(), ElementsAreArray(expected));
 }
 
 TEST_P(QueueBound, HoldsAFull1000AgainAfterAReplay)
@@ -95,11 +95,10 @@ TEST_P(QueueBound, HoldsAFull1000AgainAfterAReplay)
 
     std::vector<std::string> expected = again;
     expected.push_back("current");
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAreArray(expected));
+    EXPECT_THAT(DeliveredTexts(), ElementsAreArray(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, QueueBound, ::testing::ValuesIn(EntryPoints),
-                         [](const auto &generated) { return std::string(generated.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kit, QueueBound, ::testing::ValuesIn(EntryPoints), RowName());
 
 // The dispatch that replays, the level of its own message and the runLogFlag
 // that every delivery of it carries.
@@ -165,8 +164,7 @@ TEST_P(Replay, DeliversOldestFirstWithOwnLevelAndFileModuleThenTheCurrentMessage
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, Replay, ::testing::ValuesIn(ReplayCases),
-                         [](const auto &generated) { return std::string(generated.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kit, Replay, ::testing::ValuesIn(ReplayCases), RowName());
 
 using KitHoldBack = KitTest;
 
@@ -184,8 +182,7 @@ TEST_F(KitHoldBack, FailedLookupsLeaveTheQueueForALaterDispatch)
     Manager().SetKnown(SubModuleKey, true);
     Manager().ClearCalls();
     kit.RunLog("current", 3, ""s);
-    EXPECT_THAT(Texts(Manager().Deliveries()),
-                ElementsAre(NotInitedMessage(SubModuleKey), "held", "current"));
+    EXPECT_THAT(DeliveredTexts(), ElementsAre(NotInitedMessage(SubModuleKey), "held", "current"));
 }
 
 TEST_F(KitHoldBack, ResumesWhenTheManagerIsNoLongerInitialisedAfterAReplay)
@@ -205,7 +202,7 @@ TEST_F(KitHoldBack, ResumesWhenTheManagerIsNoLongerInitialisedAfterAReplay)
     Manager().SetInit(true);
     Manager().ClearCalls();
     kit.RunLog("current", 3, ""s);
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre("later 1", "later 2", "current"));
+    EXPECT_THAT(DeliveredTexts(), ElementsAre("later 1", "later 2", "current"));
 }
 
 TEST_F(KitHoldBack, EachRecordIsReplayedOnce)
@@ -217,7 +214,7 @@ TEST_F(KitHoldBack, EachRecordIsReplayedOnce)
 
     kit.RunLog("second", 3, ""s);
 
-    EXPECT_THAT(Texts(Manager().Deliveries()), ElementsAre("second"));
+    EXPECT_THAT(DeliveredTexts(), ElementsAre("second"));
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #ifndef NORV_TESTS_KIT_KITTEST_H
 #define NORV_TESTS_KIT_KITTEST_H
 
+#include "DeliveredTexts.h"
+#include "KitTestNames.h"
+#include "NotInitedMessage.h"
 #include "RecordingDebugMgr.h"
+#include "RecordingManagerTest.h"
+#include "RowName.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,18 +25,6 @@
 namespace norv::testing
 {
 
-// The names most tests give their kit, and what the kit derives from them.
-inline const std::string ModuleName = "Mod";
-inline const std::string SubModuleName = "Sub";
-inline const std::string SubModuleKey = "Mod_Sub";
-inline const std::string TraceName = "Mod Sub";
-
-// The information a kit built before the manager is initialised holds back.
-inline std::string NotInitedMessage(const std::string &key)
-{
-    return "PelmDebugMgr::Instance()->IsInit() has not inited: " + key;
-}
-
 // The kit reaches the manager afresh for every call, so each call of a
 // sequence comes right after its own Instance call.
 inline std::vector<Call> ThroughInstance(std::initializer_list<Call> calls)
@@ -43,16 +36,6 @@ inline std::vector<Call> ThroughInstance(std::initializer_list<Call> calls)
         sequence.push_back(call);
     }
     return sequence;
-}
-
-inline std::vector<std::string> Texts(const std::vector<ManagerCall> &deliveries)
-{
-    std::vector<std::string> texts;
-    for (const ManagerCall &delivery : deliveries)
-    {
-        texts.push_back(delivery.text);
-    }
-    return texts;
 }
 
 // "<prefix>1", "<prefix>2", ... "<prefix><count>".
@@ -153,13 +136,9 @@ ExpectRegistrationStepsShareOneClearPairOfFlagSets(const std::vector<ManagerCall
     }
 }
 
-class KitTest : public ::testing::Test
+class KitTest : public RecordingManagerTest
 {
 protected:
-    void SetUp() override { Manager().Reset(); }
-
-    static RecordingDebugMgr &Manager() { return RecordingDebugMgr::Get(); }
-
     // Lets the next dispatch of a kit named ModuleName/SubModuleName deliver,
     // and forgets the calls made so far.
     static void OpenManager()
@@ -171,9 +150,7 @@ protected:
 };
 
 template <typename Param>
-class KitTestWithParam : public KitTest, public ::testing::WithParamInterface<Param>
-{
-};
+using KitTestWithParam = WithParam<KitTest, Param>;
 
 } // namespace norv::testing
 

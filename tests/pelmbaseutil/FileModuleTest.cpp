@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedName{"QuoteAndNonAscii", "\"\xc3\xbc\"/", R"("\x22\xc3\xbc\x22/")"},
                       RejectedName{"TooLong", std::string(129, 'n'),
                                    '"' + std::string(129, 'n') + '"'}),
-    CaseName());
+    RowName());
 
 struct AcceptedName
 {
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Names, AcceptedNameTest,
                                            AcceptedName{"LongestAllowed", std::string(128, 'n')},
                                            AcceptedName{"NonAscii", "\xc3\xbcml\xc3\xa4ut"},
                                            AcceptedName{"Punctuation", "a-b_c+d=e@f'g\"h"}),
-                         CaseName());
+                         RowName());
 
 struct UnopenableFolder
 {
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                              "second.log");
                                            return modules;
                                        }}),
-    CaseName());
+    RowName());
 
 TEST_F(FileModuleTest, MissingFolderIsNotCreated)
 {

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             }},
                       UnopenableDestination{"NoFileName", [](const std::filesystem::path &)
                                             { return std::filesystem::path(); }}),
-    CaseName());
+    RowName());
 
 struct LevelCase
 {
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LevelCase{"Error", PELM_LOG_ERROR, {"error"}},
                       LevelCase{"Warning", PELM_LOG_WARNING, {"error", "warning"}},
                       LevelCase{"Info", PELM_LOG_INFO, {"error", "warning", "info"}}),
-    CaseName());
+    RowName());
 
 TEST_F(LifecycleTest, FileModuleFolderOptionChoosesWhereModuleFilesGo)
 {

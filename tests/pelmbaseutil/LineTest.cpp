@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"CarriageReturnIsKept", "dos\r\n", {"dos\r"}},
                       TextCase{"InvalidUtf8", "bad \xff\xfe\xc3 bytes", {"bad \xff\xfe\xc3 bytes"}},
                       TextCase{"FormatBraces", "{} {0} {:x} %s %v", {"{} {0} {:x} %s %v"}}),
-    CaseName());
+    RowName());
 
 } // namespace
 } // namespace pelmbaseutil::tests

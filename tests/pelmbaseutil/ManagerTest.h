@@ -5,6 +5,7 @@
 #ifndef PELMBASEUTIL_TESTS_MANAGERTEST_H
 #define PELMBASEUTIL_TESTS_MANAGERTEST_H
 
+#include "RowName.h"
 #include "TempFolder.h"
 #include "TraceLines.h"
 
@@ -21,21 +22,20 @@
 namespace pelmbaseutil::tests
 {
 
+using norv::testing::EntryNames;
+using norv::testing::ParseTraceLines;
+using norv::testing::ReadLines;
+using norv::testing::ReadTraceLines;
+using norv::testing::RowName;
+using norv::testing::SplitLines;
+using norv::testing::TempFolder;
+using norv::testing::TraceLine;
+
 // Matches a TraceLine whose text is text.
 inline auto HasText(const std::string &text)
 {
     return ::testing::Field(&TraceLine::text, text);
 }
-
-// Names each case of a parameterised test after its case's name member.
-struct CaseName
-{
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case> &testCase) const
-    {
-        return testCase.param.name;
-    }
-};
 
 class ManagerTest : public ::testing::Test
 {

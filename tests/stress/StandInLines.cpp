@@ -13,10 +13,6 @@ namespace norv::testing
 namespace
 {
 
-using pelmbaseutil::tests::ParseTraceLine;
-using pelmbaseutil::tests::ReadLines;
-using pelmbaseutil::tests::TraceLine;
-
 const char *LevelName(PelmLogLevel level)
 {
     switch (level)

@@ -33,7 +33,7 @@ const char *const ClosingText = "closing";
 
 TEST(StandInStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
 {
-    const pelmbaseutil::tests::TempFolder root;
+    const TempFolder root;
     const std::filesystem::path defaultFile = root.Path() / "default.log";
     const std::filesystem::path moduleFolder = root.Path() / "modules";
     std::filesystem::create_directory(moduleFolder);

@@ -1,5 +1,7 @@
 #include "StressTraffic.h"
 
+#include "NotInitedMessage.h"
+
 #include <cstdio>
 #include <iterator>
 
@@ -124,7 +126,7 @@ ExpectedDelivery Expected(int thread, int seq, const std::string &defaultFileMod
 
 std::string NotInitedText(const std::string &module, const std::string &subModule)
 {
-    return "PelmDebugMgr::Instance()->IsInit() has not inited: " + module + "_" + subModule;
+    return NotInitedMessage(module + "_" + subModule);
 }
 
 std::optional<Sender> SenderOf(const std::string &text)

@@ -1,23 +1,32 @@
 // Reading back the lines the manager wrote: "<time> [<level>] [<sender>] <text>".
-#ifndef PELMBASEUTIL_TESTS_TRACELINES_H
-#define PELMBASEUTIL_TESTS_TRACELINES_H
+// A line's time must have its shape but is not kept: it differs from run to
+// run, so lines compare by level, sender and text.
+#ifndef NORV_TESTS_TRACELINES_H
+#define NORV_TESTS_TRACELINES_H
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 
 struct TraceLine
 {
-    std::string time;
     std::string level;
     std::string sender;
     std::string text;
+
+    bool operator==(const TraceLine &other) const
+    {
+        return level == other.level && sender == other.sender && text == other.text;
+    }
 };
+
+std::ostream &operator<<(std::ostream &out, const TraceLine &line);
 
 // Null unless line is one whole trace line: a "YYYY-MM-DD HH:MM:SS.mmm" time,
 // a level name in brackets and a sender without ']' in brackets.
@@ -28,11 +37,11 @@ std::optional<TraceLine> ParseTraceLine(std::string_view line);
 std::vector<std::string> ReadLines(const std::filesystem::path &file);
 std::vector<std::string> SplitLines(std::string_view content);
 
-// The file's lines parsed; records a test failure for every line that is not
-// a whole trace line.
+// The lines parsed, in order; records a test failure for every line that is
+// not a whole trace line.
 std::vector<TraceLine> ReadTraceLines(const std::filesystem::path &file);
 std::vector<TraceLine> ParseTraceLines(const std::vector<std::string> &lines);
 
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing
 
 #endif

@@ -1,7 +1,6 @@
-#include "ScratchFolder.h"
+#include "TempFolder.h"
 
 #include <cerrno>
-#include <string>
 #include <system_error>
 #include <vector>
 
@@ -10,10 +9,10 @@
 namespace norv::testing
 {
 
-ScratchFolder::ScratchFolder()
+TempFolder::TempFolder()
 {
     const std::string pattern =
-        (std::filesystem::temp_directory_path() / "norv-integration-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "norv-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr)
@@ -23,10 +22,21 @@ ScratchFolder::ScratchFolder()
     path = name.data();
 }
 
-ScratchFolder::~ScratchFolder()
+TempFolder::~TempFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::set<std::string> EntryNames(const std::filesystem::path &folder)
+{
+    std::set<std::string> names;
+    for (const std::filesystem::directory_entry &entry :
+         std::filesystem::directory_iterator(folder))
+    {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 } // namespace norv::testing

@@ -1,7 +1,7 @@
 // The texts of the deliveries the recording manager received since its calls
 // were last cleared, in order.
-#ifndef NORV_TESTS_DELIVERYTEXTS_H
-#define NORV_TESTS_DELIVERYTEXTS_H
+#ifndef NORV_TESTS_DELIVEREDTEXTS_H
+#define NORV_TESTS_DELIVEREDTEXTS_H
 
 #include "RecordingDebugMgr.h"
 

@@ -5,8 +5,9 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 
 namespace
@@ -49,6 +50,12 @@ std::optional<std::string> TakeBracketed(std::string_view &rest)
 
 } // namespace
 
+std::ostream &operator<<(std::ostream &out, const TraceLine &line)
+{
+    return out << '[' << line.level << "] [" << line.sender << "] "
+               << ::testing::PrintToString(line.text);
+}
+
 std::optional<TraceLine> ParseTraceLine(std::string_view line)
 {
     constexpr std::size_t kTimeLength = 23;
@@ -68,7 +75,7 @@ std::optional<TraceLine> ParseTraceLine(std::string_view line)
     {
         return std::nullopt;
     }
-    return TraceLine{std::string(line.substr(0, kTimeLength)), *level, *sender, std::string(rest)};
+    return TraceLine{*level, *sender, std::string(rest)};
 }
 
 std::vector<std::string> SplitLines(std::string_view content)
@@ -109,7 +116,9 @@ std::vector<TraceLine> ParseTraceLines(const std::vector<std::string> &lines)
 
 std::vector<TraceLine> ReadTraceLines(const std::filesystem::path &file)
 {
+    // Names the file in the failures for lines that are not trace lines.
+    SCOPED_TRACE(file.string());
     return ParseTraceLines(ReadLines(file));
 }
 
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing
