@@ -1,0 +1,64 @@
+// The kits, names and messages that the cases share, so that the kit, its
+// floors and its peers all work on the same names and the same text.
+#ifndef NORV_BENCH_BENCHKITS_H
+#define NORV_BENCH_BENCHKITS_H
+
+#include <norv/DebugKit.h>
+
+#include <memory>
+#include <string>
+
+namespace norvbench
+{
+
+// A text of 40 characters: longer than the short-string buffer, as most
+// traces are; the entry points take it by reference and copy it only to hold
+// it back.
+extern const std::string kMessage;
+// The arguments of the printf-style case, "value %d %s" (spdlog: "value {}
+// {}"): a text of 15 characters, which fits the short-string buffer.
+constexpr int kFormatNumber = 42;
+extern const char *const kFormatText;
+// The texts that reach the manager, by the floors' text argument: 0 kMessage
+// (Info, the string RunLog), 1 the printf-style text, 2 WriteLog's text.
+const std::string &DeliveredText(long textIndex);
+// The default file module of the kits that have one.
+extern const std::string kFileModule;
+// The source location of the WriteLog case.
+extern const std::string kSourceFile;
+constexpr int kSourceLine = 214;
+constexpr int kErrorCode = 7;
+
+struct KitNames
+{
+    std::string module;
+    std::string subModule;
+
+    std::string TraceName() const { return module + " " + subModule; }
+    std::string SubModuleKey() const { return module + "_" + subModule; }
+};
+
+// Names whose traceName has traceNameLength (7 or 20) characters; the kits with
+// and without a default file module have different sub-modules, so that each
+// registers its own.
+KitNames NamesFor(long traceNameLength, bool withFileModule);
+
+// The kit of NamesFor, made on first use while the manager runs, so that it
+// registers its sub-module itself and each dispatch makes one lookup.
+norv::CDebugKit &RegisteredKit(long traceNameLength, bool withFileModule);
+
+// The kit of the thread with this index (0 to 7) of the threaded cases, with a
+// 7-character traceName. Made on that thread's first call while the manager
+// runs, and kept for the later runs; only that thread touches it.
+norv::CDebugKit &ThreadKit(int threadIndex);
+
+// The one kit that every thread of the shared-kit cases uses.
+norv::CDebugKit &SharedKit();
+
+// The file-module argument of the cases: none, so that the kit's default file
+// module, if any, applies.
+extern const std::string kNoFileModule;
+
+} // namespace norvbench
+
+#endif

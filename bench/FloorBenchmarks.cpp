@@ -1,0 +1,160 @@
+// The floors: each step that every trace must take, alone. An entry point's
+// floor is the sum of the steps it is required to make (scripts/bench adds
+// them up): IsInit, one registry lookup, one uncontended lock and unlock,
+// building traceName, the manager's call, and for the printf-style form the
+// zeroed buffer and vsnprintf, for WriteLog composing its text.
+#include "BenchKits.h"
+#include "BenchManager.h"
+#include "CallLoop.h"
+
+#include "debugmgr/PelmDebugMgr.h"
+
+#include <ace/Guard_T.h>
+#include <ace/Thread_Mutex.h>
+#include <benchmark/benchmark.h>
+
+#include <bitset>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace norvbench
+{
+namespace
+{
+
+void FloorIsInit(benchmark::State &state)
+{
+    TimeCalls(state, [] { benchmark::DoNotOptimize(PelmDebugMgr::Instance()->IsInit()); });
+}
+BENCHMARK(FloorIsInit)->Setup(ManagerRunning);
+
+// Argument: the traceName length; the key has as many characters.
+void FloorLookup(benchmark::State &state)
+{
+    RegisteredKit(state.range(0), false);
+    const std::string key = NamesFor(state.range(0), false).SubModuleKey();
+    std::bitset<32> flags;
+    std::bitset<32> mask;
+    TimeCalls(state,
+              [&] {
+                  benchmark::DoNotOptimize(
+                      PelmDebugMgr::Instance()->GetSubModuleInfo(key, flags, mask));
+              });
+}
+BENCHMARK(FloorLookup)->ArgName("name")->Arg(7)->Arg(20)->Setup(ManagerRunning);
+
+void FloorLock(benchmark::State &state)
+{
+    ACE_Thread_Mutex mutex(nullptr, nullptr);
+    TimeCalls(state, [&] { ACE_Guard<ACE_Thread_Mutex> guard(mutex); });
+}
+BENCHMARK(FloorLock);
+
+void FloorTraceName(benchmark::State &state)
+{
+    const KitNames names = NamesFor(state.range(0), false);
+    TimeCalls(state,
+              [&]
+              {
+                  // One call into the library for the whole string, then two
+                  // copies: the cheapest way found to build it.
+                  std::string traceName(names.module.size() + 1 + names.subModule.size(), ' ');
+                  std::memcpy(traceName.data(), names.module.data(), names.module.size());
+                  std::memcpy(traceName.data() + names.module.size() + 1, names.subModule.data(),
+                              names.subModule.size());
+                  benchmark::DoNotOptimize(traceName.data());
+              });
+}
+BENCHMARK(FloorTraceName)->ArgName("name")->Arg(7)->Arg(20);
+
+void NamesAndTexts(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ArgNames({"name", "text"})->ArgsProduct({{7, 20}, {0, 1, 2}});
+    benchmark->Setup(ManagerRunning);
+}
+
+// The manager's call with a prepared name and text, to its discard
+// destination. Arguments: the traceName length and the text (DeliveredText).
+void FloorTrace(benchmark::State &state)
+{
+    const std::string traceName = NamesFor(state.range(0), false).TraceName();
+    const char *const text = DeliveredText(state.range(1)).c_str();
+    TimeCalls(state,
+              [&] {
+                  PelmDebugMgr::Instance()->Trace(traceName, PELM_LOG_INFO, text, nullptr, false,
+                                                  false);
+              });
+}
+BENCHMARK(FloorTrace)->Apply(NamesAndTexts);
+
+// As FloorTrace, to the kits' file module.
+void FloorAppTrace(benchmark::State &state)
+{
+    const std::string traceName = NamesFor(state.range(0), true).TraceName();
+    const char *const text = DeliveredText(state.range(1)).c_str();
+    TimeCalls(state,
+              [&]
+              {
+                  PelmDebugMgr::Instance()->AppTrace(traceName, PELM_LOG_INFO, text, nullptr, false,
+                                                     false, kFileModule);
+              });
+}
+BENCHMARK(FloorAppTrace)->Apply(NamesAndTexts);
+
+// Through a pointer that the compiler cannot see through, memset stays a call
+// into the C library: for a constant 1024 bytes GCC otherwise expands it
+// inline (rep stos), which is about three times slower on x86-64.
+void *(*const volatile zeroBytes)(void *, int, std::size_t) = std::memset;
+
+__attribute__((format(printf, 2, 3))) void ZeroAndFormat(char (&buffer)[1024], const char *format,
+                                                         ...)
+{
+    zeroBytes(buffer, 0, sizeof buffer);
+    std::va_list arguments;
+    va_start(arguments, format);
+    static_cast<void>(std::vsnprintf(buffer, sizeof buffer, format, arguments));
+    va_end(arguments);
+}
+
+void FloorFormat(benchmark::State &state)
+{
+    TimeCalls(state,
+              []
+              {
+                  char buffer[1024];
+                  ZeroAndFormat(buffer, "value %d %s", kFormatNumber, kFormatText);
+                  benchmark::DoNotOptimize(buffer);
+              });
+}
+BENCHMARK(FloorFormat);
+
+// WriteLog's text: the message with its source location and line end, in one
+// reserved string.
+void FloorWriteLogText(benchmark::State &state)
+{
+    static constexpr char kFileNameLabel[] = " FileName: ";
+    static constexpr char kFileLineLabel[] = " FileLine: ";
+    static constexpr char kErrCodeLabel[] = " ErrCode: ";
+    TimeCalls(
+        state,
+        []
+        {
+            char digits[12];
+            std::string text;
+            text.reserve(kMessage.size() + kSourceFile.size() + sizeof kFileNameLabel +
+                         sizeof kFileLineLabel + sizeof kErrCodeLabel + 2 * sizeof digits);
+            text.append(kMessage).append(kFileNameLabel).append(kSourceFile);
+            text.append(kFileLineLabel);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, kSourceLine).ptr);
+            text.append(kErrCodeLabel);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, kErrorCode).ptr);
+            text.push_back('\n');
+            benchmark::DoNotOptimize(text.data());
+        });
+}
+BENCHMARK(FloorWriteLogText);
+
+} // namespace
+} // namespace norvbench
