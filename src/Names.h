@@ -9,9 +9,11 @@ namespace norv
 
 inline std::string JoinNames(const std::string &first, char separator, const std::string &second)
 {
-    std::string joined;
-    joined.reserve(first.size() + 1 + second.size());
-    joined.append(first).append(1, separator).append(second);
+    // One sized construction that already holds the separator, then two
+    // copies: cheaper than reserving and appending three times.
+    std::string joined(first.size() + 1 + second.size(), separator);
+    first.copy(joined.data(), first.size());
+    second.copy(joined.data() + first.size() + 1, second.size());
     return joined;
 }
 

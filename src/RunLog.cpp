@@ -11,8 +11,6 @@
 #include <ace/Guard_T.h>
 
 #include <bitset>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 namespace norv
@@ -36,16 +34,6 @@ PelmLogLevel ToPelmLogLevel(char levelCode)
 }
 
 } // namespace
-
-std::string FormatMessage(const char *format, std::va_list arguments)
-{
-    char buffer[1024];
-    std::memset(buffer, 0, sizeof buffer);
-    // A bound of 1024 lets vsnprintf write at most 1023 characters and the
-    // terminator into the last one.
-    static_cast<void>(std::vsnprintf(buffer, sizeof buffer, format, arguments));
-    return std::string(buffer);
-}
 
 void CDebugKit::RunLog(char levelCode, const char *format, ...)
 {

@@ -44,10 +44,16 @@ std::unique_ptr<spdlog::logger> MakeDestinationLogger(const DebugMgrOptions &opt
     case TraceDestination::StandardOutput:
         return MakeLogger(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     case TraceDestination::Discard:
+    {
         // The single-threaded null sink: it keeps no state, so it is safe from
         // any number of threads, and unlike the _mt one it takes no lock that
-        // would make discarded traces contend.
-        return MakeLogger(std::make_shared<spdlog::sinks::null_sink_st>());
+        // would make discarded traces contend. With the level off, a discarded
+        // trace is neither time-stamped nor formatted.
+        std::unique_ptr<spdlog::logger> logger =
+            MakeLogger(std::make_shared<spdlog::sinks::null_sink_st>());
+        logger->set_level(spdlog::level::off);
+        return logger;
+    }
     case TraceDestination::File:
         return OpenFileLogger(options.destinationFile, failure);
     }

@@ -28,12 +28,24 @@ spdlog::level::level_enum ToSpdlogLevel(PelmLogLevel level)
 }
 
 // One line: "[<sender>] <marker><text>"; the logger's pattern adds the time
-// and the level in front. The arguments are formatted straight into spdlog's
-// buffer, with no string built on the way.
+// and the level in front. The pieces are copied into one buffer (on the stack
+// for short lines) and handed over as a ready message, with no format string
+// to parse.
 void Write(spdlog::logger &logger, spdlog::level::level_enum level, std::string_view sender,
            std::string_view marker, std::string_view text)
 {
-    logger.log(level, "[{}] {}{}", sender, marker, text);
+    if (!logger.should_log(level))
+    {
+        return;
+    }
+    spdlog::memory_buf_t line;
+    line.push_back('[');
+    line.append(sender.data(), sender.data() + sender.size());
+    line.push_back(']');
+    line.push_back(' ');
+    line.append(marker.data(), marker.data() + marker.size());
+    line.append(text.data(), text.data() + text.size());
+    logger.log(level, spdlog::string_view_t(line.data(), line.size()));
 }
 
 std::string Marker(std::string_view what, std::string_view fileModule)
