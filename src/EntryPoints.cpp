@@ -13,8 +13,10 @@ constexpr char FileNameLabel[] = " FileName: ";
 constexpr char FileLineLabel[] = " FileLine: ";
 constexpr char ErrCodeLabel[] = " ErrCode: ";
 
-// A minus sign and the ten digits of the most negative int.
+// A minus sign and the ten digits of the most negative 32-bit int, plus a
+// terminator.
 constexpr std::size_t DecimalBufferSize = 12;
+static_assert(sizeof(int) == 4, "DecimalBufferSize holds a 32-bit int");
 
 void AppendDecimal(std::string &text, int value, char (&buffer)[DecimalBufferSize])
 {

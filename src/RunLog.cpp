@@ -11,7 +11,10 @@
 #include <ace/Guard_T.h>
 
 #include <bitset>
+#include <cstdarg>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace norv
 {
@@ -37,20 +40,26 @@ PelmLogLevel ToPelmLogLevel(char levelCode)
 
 void CDebugKit::RunLog(char levelCode, const char *format, ...)
 {
+    // The string is made after va_end, so that an exception from it cannot
+    // leave the argument list open.
+    char buffer[FormatBufferSize];
     std::va_list arguments;
     va_start(arguments, format);
-    const std::string message = FormatMessage(format, arguments);
+    FormatMessage(buffer, format, arguments);
     va_end(arguments);
-    RunLog(message, levelCode, std::string());
+    RunLog(std::string(buffer), levelCode, std::string());
 }
 
 void CDebugKit::RunLog(const std::string &fileModule, char levelCode, const char *format, ...)
 {
+    // The string is made after va_end, so that an exception from it cannot
+    // leave the argument list open.
+    char buffer[FormatBufferSize];
     std::va_list arguments;
     va_start(arguments, format);
-    const std::string message = FormatMessage(format, arguments);
+    FormatMessage(buffer, format, arguments);
     va_end(arguments);
-    RunLog(message, levelCode, fileModule);
+    RunLog(std::string(buffer), levelCode, fileModule);
 }
 
 void CDebugKit::RunLog(const std::string &message, char levelCode, const std::string &fileModule)
@@ -107,10 +116,10 @@ void CDebugKit::RunLog_i(const std::string &message, char levelCode, const std::
         }
     };
 
-    // Filled only once every held record is delivered; the records are freed
-    // after the lock is released.
-    std::vector<PendingTrace> delivered;
     {
+        // Takes the records only once every one is delivered, and frees them
+        // after the lock is released, before the current message goes out.
+        std::vector<PendingTrace> delivered;
         ACE_Guard<ACE_Thread_Mutex> guard(traceMutex);
         if (!pendingTraces.empty())
         {

@@ -8,6 +8,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,8 @@ public:
     // When the manager is not initialised, registration waits for the first
     // message that finds it initialised, and the kit holds back, as its first
     // message, the information "PelmDebugMgr::Instance()->IsInit() has not
-    // inited: <module>_<sub-module>".
+    // inited: <module>_<sub-module>" (cut to 1023 characters; sent at once if
+    // another thread initialises the manager meanwhile).
     CDebugKit(const std::string &module, const std::string &subModule,
               const std::string &fileModule);
 
@@ -85,30 +87,33 @@ public:
     const std::string GetModuleName() const;
     const std::string GetSubModuleName() const;
 
-    // Formats a printf-style message, cut to its first 1023 characters, and
-    // sends it at levelCode to the kit's default file module. Reports nothing.
+    // Formats a printf-style message, cut to its first 1023 characters and
+    // ended at its first zero character, and sends it at levelCode to the
+    // kit's default file module (when that is empty, to the manager's default
+    // destination). Reports nothing.
     void RunLog(char levelCode, const char *format, ...) NORV_PRINTF_FORMAT(3, 4);
 
-    // As above, to fileModule (empty: the kit's default file module).
+    // As above, to fileModule (empty: as above).
     void RunLog(const std::string &fileModule, char levelCode, const char *format, ...)
         NORV_PRINTF_FORMAT(4, 5);
 
     // Sends message at levelCode to fileModule (empty: the kit's default file
-    // module). The manager receives the text up to its first zero character.
+    // module, or the manager's default destination when that is empty too).
+    // The manager receives the text up to its first zero character.
     // Reports nothing. Pass fileModule as a std::string: with a string literal
     // the printf-style form above is the better match and takes the literal as
     // its format.
     void RunLog(const std::string &message, char levelCode, const std::string &fileModule);
 
     // Send message at error (1), warning (2) or information (3) level to
-    // fileModule (empty: the kit's default file module), exactly as given: no
-    // line end is added. Report nothing.
+    // fileModule (empty: as for RunLog), exactly as given: no line end is
+    // added. Report nothing.
     void Error(const std::string &message, const std::string &fileModule);
     void Warn(const std::string &message, const std::string &fileModule);
     void Info(const std::string &message, const std::string &fileModule);
 
-    // Sends message at levelCode to fileModule (empty: the kit's default file
-    // module) with its source location: when fileName is not empty, " FileName:
+    // Sends message at levelCode to fileModule (empty: as for RunLog) with its
+    // source location: when fileName is not empty, " FileName:
     // <fileName> FileLine: <line>" and, when errorCode is not zero, " ErrCode:
     // <errorCode>" are appended (without a fileName, line and errorCode are
     // dropped); then "\n", unless the text already ends with one. dirLogType
@@ -141,5 +146,7 @@ private:
 };
 
 } // namespace norv
+
+#undef NORV_PRINTF_FORMAT
 
 #endif
