@@ -15,7 +15,7 @@
 #endif
 
 // Severity of one trace, most severe first.
-enum PelmLogLevel
+enum PelmLogLevel : int
 {
     PELM_LOG_ERROR = 1,
     PELM_LOG_WARNING = 2,

@@ -61,8 +61,19 @@ std::unique_ptr<spdlog::logger> MakeDestinationLogger(const DebugMgrOptions &opt
     return nullptr;
 }
 
+std::unique_ptr<spdlog::logger> LoggerSharingSink(const spdlog::logger &logger)
+{
+    return MakeLogger(logger.sinks().front());
+}
+
 std::unique_ptr<spdlog::logger> OpenFileLogger(const std::string &file, std::string &failure)
 {
+    // The C library would end the path at the zero byte: another file.
+    if (file.find('\0') != std::string::npos)
+    {
+        failure = "the path holds a zero byte";
+        return nullptr;
+    }
     // spdlog would create a missing folder; a missing folder is a mistake in
     // the set-up that must show, not be papered over.
     std::filesystem::path folder = std::filesystem::path(file).parent_path();
@@ -73,7 +84,7 @@ std::unique_ptr<spdlog::logger> OpenFileLogger(const std::string &file, std::str
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
     {
-        failure = "not a folder: " + folder.string();
+        failure = "not a folder: " + folder.string() + (error ? ": " + error.message() : "");
         return nullptr;
     }
     try

@@ -19,6 +19,9 @@ namespace pelmbaseutil
 std::unique_ptr<spdlog::logger> MakeDestinationLogger(const DebugMgrOptions &options,
                                                       std::string &failure);
 
+// A logger writing through the one sink of logger, with the same line format.
+std::unique_ptr<spdlog::logger> LoggerSharingSink(const spdlog::logger &logger);
+
 // A logger appending to file; null, with the reason in failure, when the file
 // cannot be opened. The file's folder must already exist: it is not created.
 std::unique_ptr<spdlog::logger> OpenFileLogger(const std::string &file, std::string &failure);

@@ -48,14 +48,30 @@ void Write(spdlog::logger &logger, spdlog::level::level_enum level, std::string_
     logger.log(level, spdlog::string_view_t(line.data(), line.size()));
 }
 
+// Quotes at most the first bytes of a name as long as the longest accepted
+// one, so that a huge refused name does not make a huge line.
 std::string Marker(std::string_view what, std::string_view fileModule)
 {
     std::string marker = "[file module ";
     marker += what;
     marker += ": ";
-    marker += QuotedForLine(fileModule);
+    marker += QuotedForLine(fileModule.substr(0, kMaxFileModuleNameBytes));
+    if (fileModule.size() > kMaxFileModuleNameBytes)
+    {
+        marker += "...";
+    }
     marker += "] ";
     return marker;
+}
+
+// The folder as an absolute path, so that a later change of the process's
+// current folder does not move where file modules are written.
+std::string AbsoluteFolder(const std::string &folder)
+{
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(folder.empty() ? "." : folder, error);
+    return error ? folder : absolute.string();
 }
 
 } // namespace
@@ -76,7 +92,9 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options)
 TraceSession::TraceSession(std::unique_ptr<spdlog::logger> defaultLogger,
                            const DebugMgrOptions &options)
     : minimumLevel_(ToSpdlogLevel(options.minimumLevel)),
-      fileModuleFolder_(options.fileModuleFolder.empty() ? "." : options.fileModuleFolder),
+      fileModuleFolder_(AbsoluteFolder(options.fileModuleFolder)),
+      destinationFile_(options.destination == TraceDestination::File ? options.destinationFile
+                                                                     : std::string()),
       defaultLogger_(std::move(defaultLogger))
 {
 }
@@ -100,14 +118,18 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
                             std::string_view fileModule)
 {
     const spdlog::level::level_enum spdlogLevel = ToSpdlogLevel(level);
+    // A refused name is reported whatever the level.
+    if (!IsPlainFileModuleName(fileModule))
+    {
+        if (spdlogLevel >= minimumLevel_)
+        {
+            Write(*defaultLogger_, spdlogLevel, sender, Marker("rejected", fileModule), text);
+        }
+        return false;
+    }
     if (spdlogLevel < minimumLevel_)
     {
         return true;
-    }
-    if (!IsPlainFileModuleName(fileModule))
-    {
-        Write(*defaultLogger_, spdlogLevel, sender, Marker("rejected", fileModule), text);
-        return false;
     }
     const FileModuleLog &log = FindOrOpenFileModule(fileModule);
     if (log.logger == nullptr)
@@ -141,9 +163,17 @@ TraceSession::FileModuleLog TraceSession::OpenFileModule(std::string_view name) 
 {
     std::filesystem::path file(fileModuleFolder_);
     file /= std::string(name) + ".log";
+    std::error_code notTheSame;
+    if (!destinationFile_.empty() &&
+        std::filesystem::equivalent(file, destinationFile_, notTheSame))
+    {
+        // Two writers of one file would tear each other's lines; the default
+        // destination's sink serialises both.
+        return FileModuleLog{LoggerSharingSink(*defaultLogger_)};
+    }
     std::string failure;
     FileModuleLog log{OpenFileLogger(file.string(), failure)};
-    if (log.logger == nullptr)
+    if (log.logger == nullptr && spdlog::level::warn >= minimumLevel_)
     {
         // Warned here, before the failed entry is published: once per session,
         // and ahead of every trace it redirects, whichever thread writes them.

@@ -57,6 +57,8 @@ private:
 
     const spdlog::level::level_enum minimumLevel_;
     const std::string fileModuleFolder_;
+    // The default destination's file; empty when it is not a file.
+    const std::string destinationFile_;
     const std::unique_ptr<spdlog::logger> defaultLogger_;
     ConcurrentStringTable<FileModuleLog> fileModules_;
 };

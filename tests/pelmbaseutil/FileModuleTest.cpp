@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedName{"Delete", "del\x7f", R"("del\x7f")"},
                       RejectedName{"QuoteAndNonAscii", "\"\xc3\xbc\"/", R"("\x22\xc3\xbc\x22/")"},
                       RejectedName{"TooLong", std::string(129, 'n'),
-                                   '"' + std::string(129, 'n') + '"'}),
+                                   '"' + std::string(128, 'n') + "\"..."}),
     RowName());
 
 struct AcceptedName

@@ -14,17 +14,23 @@
 // bytes, not starting with '.', without '/', '\' or control characters. Its
 // trace then goes to the default destination with the name quoted in front,
 //     ... [info] [ModA SubB] [file module rejected: "../x"] the text
-// and AppTrace returns false. The quoted name has every byte outside printable
-// ASCII and every '\' and '"' written as \xNN. A file that cannot be opened
+// and AppTrace returns false. The quoted name (at most its first 128 bytes,
+// then "...") has every byte outside printable ASCII and every '\' and '"'
+// written as \xNN. A file that cannot be opened
 // sends its traces the same way, marked [file module unavailable: "<name>"],
 // after one warning line per file module and session:
 //     ... [warning] [pelmbaseutil] cannot open file module "<name>": "<reason>";
 //     its traces go to the default destination until shutdown
 // (one line). Levels outside the known range count as the nearest known one.
 //
+// A file module whose file is the default destination's file writes through
+// the default destination, so that their lines never tear each other.
+//
 // Every function here and every member of PelmDebugMgr may be called from any
 // thread at any time, also while another thread starts or shuts down the
 // manager; Trace and AppTrace calls that begin after a shut-down return false.
+// A shut-down waits for the traces still running, so a trace blocked on its
+// destination (a full pipe) holds it up; never shut down from a signal handler.
 #ifndef PELMBASEUTIL_DEBUGMGRCONTROL_H
 #define PELMBASEUTIL_DEBUGMGRCONTROL_H
 
@@ -53,9 +59,10 @@ struct DebugMgrOptions
     // The folder where AppTrace writes "<file module>.log". It must exist: it
     // is not created. Empty means the current folder.
     std::string fileModuleFolder = ".";
-    // The least severe level still written. Less severe traces are dropped
-    // before anything else is looked at, and Trace and AppTrace return true
-    // for them (whatever their file module).
+    // The least severe level still written. Less severe traces are dropped,
+    // and Trace and AppTrace return true for them, except that AppTrace still
+    // returns false for a refused file module name. The warning about a file
+    // that cannot be opened is a warning-level line like any other.
     PelmLogLevel minimumLevel = PELM_LOG_INFO;
 };
 
