@@ -1,0 +1,118 @@
+# Helpers of the package tests (cmake -P scripts). They read these variables:
+# CXX_COMPILER, CXX_FLAGS, LINKER_FLAGS, BUILD_TYPE: how the project itself
+# was built; VERSION: its version; CONSUMER_SOURCE: examples/consumer; LIBDIR:
+# the installed library folder, relative to the prefix.
+
+# norv_run(COMMAND...): runs the command; stops the test when it fails.
+function(norv_run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        list(JOIN ARGN " " command)
+        message(FATAL_ERROR "failed (${result}): ${command}")
+    endif()
+endfunction()
+
+# norv_check_installed_files(PREFIX FILE...): PREFIX holds exactly these
+# files and links, relative to it.
+function(norv_check_installed_files prefix)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+    list(SORT found)
+    set(expected ${ARGN})
+    list(SORT expected)
+    if(NOT found STREQUAL expected)
+        list(JOIN found "\n  " found)
+        list(JOIN expected "\n  " expected)
+        message(FATAL_ERROR "installed files differ\nfound:\n  ${found}\nexpected:\n  ${expected}")
+    endif()
+endfunction()
+
+# norv_expect_lines(FILE REGEX...): FILE has one line per REGEX, in order,
+# each matching its REGEX after the time stamp.
+function(norv_expect_lines file)
+    file(STRINGS ${file} lines)
+    list(LENGTH lines count)
+    list(LENGTH ARGN expected_count)
+    if(NOT count EQUAL expected_count)
+        list(JOIN lines "\n  " lines)
+        message(FATAL_ERROR "${file}: ${count} lines, expected ${expected_count}:\n  ${lines}")
+    endif()
+    foreach(line pattern IN ZIP_LISTS lines ARGN)
+        if(NOT line MATCHES "^[0-9-]+ [0-9:.]+ ${pattern}$")
+            message(FATAL_ERROR "${file}: the line\n  ${line}\ndoes not match\n  ${pattern}")
+        endif()
+    endforeach()
+endfunction()
+
+# norv_run_consumer(PROGRAM FOLDER [LIBRARY_PATH]): runs the consumer program
+# with FOLDER for its logs and checks what it wrote there.
+function(norv_run_consumer program folder)
+    file(REMOVE_RECURSE ${folder})
+    file(MAKE_DIRECTORY ${folder})
+    set(environment)
+    if(ARGC GREATER 2)
+        set(environment ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${ARGV2})
+    endif()
+    norv_run(${environment} ${program} ${folder})
+    set(sender "\\[Shop Orders\\]")
+    norv_expect_lines(${folder}/shop.log
+        "\\[info\\] ${sender} PelmDebugMgr::Instance\\(\\)->IsInit\\(\\) has not inited: Shop_Orders"
+        "\\[info\\] ${sender} starting"
+        "\\[warning\\] ${sender} 3 orders waiting"
+        "\\[error\\] ${sender} cannot reach the ledger FileName: [^ ]*main\\.cpp FileLine: [0-9]+ ErrCode: 111")
+    norv_expect_lines(${folder}/audit.log "\\[error\\] ${sender} payment refused")
+endfunction()
+
+# norv_build_and_run_consumer(PREFIX WORK_DIR [LIBRARY_PATH]): builds the
+# consumer against the package installed in PREFIX twice, with its CMake
+# project and with a plain compiler line from pkg-config, and runs both.
+# LIBRARY_PATH is where the loader finds the trace manager library when it is
+# not in PREFIX.
+function(norv_build_and_run_consumer prefix work_dir)
+    set(library_path ${ARGN})
+
+    set(build ${work_dir}/consumer-cmake)
+    norv_run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${build} -G Ninja
+        -DCMAKE_PREFIX_PATH=${prefix}
+        -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+        "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+    norv_run(${CMAKE_COMMAND} --build ${build})
+    norv_run_consumer(${build}/consumer ${build}/logs ${library_path})
+
+    set(build ${work_dir}/consumer-pkg-config)
+    file(MAKE_DIRECTORY ${build})
+    set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config)
+    execute_process(COMMAND ${pkg_config} --cflags --libs norv-debugkit
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${pkg_config} --variable=libdir norv-debugkit
+        OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+    separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
+    # The installed headers must also be clean for a user's strict warnings.
+    norv_run(${CXX_COMPILER} ${cxx_flags} -std=c++17 -Wall -Wextra -Wpedantic -Werror
+        ${CONSUMER_SOURCE}/main.cpp ${flags} ${linker_flags} -Wl,-rpath,${libdir}
+        -o ${build}/consumer)
+    norv_run_consumer(${build}/consumer ${build}/logs ${library_path})
+endfunction()
+
+# norv_kit_package_files(VAR): the files of the kit's own package.
+function(norv_kit_package_files var)
+    string(TOLOWER "${BUILD_TYPE}" config)
+    if(NOT config)
+        set(config noconfig)
+    endif()
+    string(REGEX MATCH "^[0-9]+" major ${VERSION})
+    set(kit_lib ${LIBDIR}/libnorv_debugkit.so)
+    set(package ${LIBDIR}/cmake/NorvDebugKit)
+    set(${var}
+        include/norv/DebugKit.h
+        include/norv/DebugKitExport.h
+        ${kit_lib} ${kit_lib}.${major} ${kit_lib}.${VERSION}
+        ${package}/NorvDebugKitConfig.cmake
+        ${package}/NorvDebugKitConfigVersion.cmake
+        ${package}/NorvDebugKitTargets.cmake
+        ${package}/NorvDebugKitTargets-${config}.cmake
+        ${LIBDIR}/pkgconfig/norv-debugkit.pc
+        PARENT_SCOPE)
+endfunction()

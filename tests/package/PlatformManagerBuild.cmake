@@ -1,0 +1,49 @@
+# cmake -P script: builds the kit against a trace manager library of the
+# platform's, here a copy of the stand-in built and installed on its own, and
+# checks that no stand-in is built or installed and that the consumer works
+# against the result.
+include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(compiler
+    -G Ninja
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
+    -DNORV_BUILD_TESTS=OFF -DNORV_BUILD_BENCHMARKS=OFF -DNORV_BUILD_EXAMPLES=OFF)
+
+# The platform's library, in a place of its own.
+set(platform ${WORK_DIR}/platform)
+norv_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/platform-build ${compiler})
+norv_run(${CMAKE_COMMAND} --build ${WORK_DIR}/platform-build --target pelmbaseutil)
+norv_run(${CMAKE_COMMAND} --install ${WORK_DIR}/platform-build --component pelmbaseutil
+    --prefix ${platform})
+
+set(kit_build ${WORK_DIR}/kit-build)
+norv_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${kit_build} ${compiler}
+    -DNORV_PELMBASEUTIL_LIBRARY=${platform}/${LIBDIR}/libpelmbaseutil.so
+    -DNORV_PELMBASEUTIL_INCLUDE_DIR=${platform}/include)
+norv_run(${CMAKE_COMMAND} --build ${kit_build})
+file(GLOB_RECURSE stand_in ${kit_build}/libpelmbaseutil*)
+if(stand_in)
+    message(FATAL_ERROR "a stand-in manager was built: ${stand_in}")
+endif()
+
+set(prefix ${WORK_DIR}/prefix)
+norv_run(${CMAKE_COMMAND} --install ${kit_build} --prefix ${prefix})
+norv_kit_package_files(kit_files)
+norv_check_installed_files(${prefix} ${kit_files}
+    ${LIBDIR}/cmake/NorvDebugKit/NorvPlatformManager.cmake)
+
+norv_build_and_run_consumer(${prefix} ${WORK_DIR} ${platform}/${LIBDIR})
+
+# Once the platform's library is gone, the package says so instead of giving
+# a target that cannot link.
+file(RENAME ${platform}/${LIBDIR} ${platform}/moved)
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/consumer-without-platform
+        -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(result EQUAL 0 OR NOT output MATCHES "pelmbaseutil library was not found")
+    message(FATAL_ERROR "the consumer configured without the platform's library:\n${output}")
+endif()
