@@ -1,9 +1,7 @@
 # Install rules: the kit (component "debugkit") with the CMake package
 # NorvDebugKit and the pkg-config file norv-debugkit.pc. The stand-in manager
-# installs itself (component "pelmbaseutil").
+# installs itself and its part of the package (component "pelmbaseutil").
 include(CMakePackageConfigHelpers)
-
-set(NORV_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/NorvDebugKit)
 
 install(TARGETS norv_debugkit EXPORT NorvDebugKitTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT debugkit NAMELINK_COMPONENT debugkit)
@@ -47,9 +45,11 @@ foreach(dir IN ITEMS INCLUDEDIR LIBDIR)
     endif()
 endforeach()
 if(NORV_PELMBASEUTIL_LIBRARY)
-    set(NORV_PC_MANAGER_LIBS "${NORV_PELMBASEUTIL_LIBRARY}")
+    # pkg-config splits its fields at blanks that are not escaped.
+    string(REPLACE " " "\\ " NORV_PC_MANAGER_LIBS "${NORV_PELMBASEUTIL_LIBRARY}")
     if(NORV_PELMBASEUTIL_INCLUDE_DIR)
-        set(NORV_PC_MANAGER_CFLAGS " -I${NORV_PELMBASEUTIL_INCLUDE_DIR}")
+        string(REPLACE " " "\\ " include_dir "${NORV_PELMBASEUTIL_INCLUDE_DIR}")
+        set(NORV_PC_MANAGER_CFLAGS " -I${include_dir}")
     endif()
 else()
     set(NORV_PC_MANAGER_LIBS "-lpelmbaseutil")

@@ -4,6 +4,12 @@
 # library or the folder is missing it makes nothing and says why in ERROR_VAR,
 # which is empty otherwise. Used by the build and by the installed package.
 function(norv_import_platform_manager library include_dir error_var)
+    foreach(path IN ITEMS "${library}" "${include_dir}")
+        if(path AND NOT IS_ABSOLUTE "${path}")
+            set(${error_var} "the platform's pelmbaseutil paths must be absolute: \"${path}\"" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
     if(NOT EXISTS "${library}" OR IS_DIRECTORY "${library}")
         set(${error_var} "the platform's pelmbaseutil library was not found: \"${library}\"" PARENT_SCOPE)
         return()

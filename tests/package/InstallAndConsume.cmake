@@ -10,7 +10,10 @@ norv_run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 norv_kit_package_files(kit_files)
 string(REGEX MATCH "^[0-9]+" major ${VERSION})
 set(manager_lib ${LIBDIR}/libpelmbaseutil.so)
+norv_export_config(config)
 norv_check_installed_files(${prefix} ${kit_files}
+    ${LIBDIR}/cmake/NorvDebugKit/NorvDebugKitPelmbaseutilTargets.cmake
+    ${LIBDIR}/cmake/NorvDebugKit/NorvDebugKitPelmbaseutilTargets-${config}.cmake
     include/pelmbaseutil/DebugMgrControl.h
     include/debugmgr/PelmDebugMgr.h
     ${manager_lib} ${manager_lib}.${major} ${manager_lib}.${VERSION})
@@ -28,3 +31,9 @@ if(NOT pc_version STREQUAL VERSION)
 endif()
 
 norv_build_and_run_consumer(${prefix} ${WORK_DIR})
+
+# The kit's component alone is not a whole package: it says what is missing.
+set(kit_only ${WORK_DIR}/kit-only)
+norv_run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component debugkit --prefix ${kit_only})
+norv_configure_consumer(configure ${kit_only} ${WORK_DIR}/consumer-kit-only)
+norv_expect_failure("the stand-in trace manager is not installed" ${configure})

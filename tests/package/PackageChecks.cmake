@@ -12,6 +12,31 @@ function(norv_run)
     endif()
 endfunction()
 
+# norv_expect_failure(PATTERN COMMAND...): runs the command; stops the test
+# unless it fails with PATTERN in its output, read with blanks and line breaks
+# as single blanks.
+function(norv_expect_failure pattern)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
+    # CMake wraps its messages' lines.
+    string(REGEX REPLACE "[ \t\n]+" " " flat_output "${output}")
+    if(result EQUAL 0 OR NOT flat_output MATCHES "${pattern}")
+        list(JOIN ARGN " " command)
+        message(FATAL_ERROR "expected to fail with \"${pattern}\": ${command}\n${output}")
+    endif()
+endfunction()
+
+# norv_configure_consumer(VAR PREFIX BUILD_DIR): sets VAR to the command that
+# configures the consumer's CMake project against the package in PREFIX.
+function(norv_configure_consumer var prefix build_dir)
+    set(${var} ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${build_dir} -G Ninja
+        -DCMAKE_PREFIX_PATH=${prefix}
+        -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+        "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
+        PARENT_SCOPE)
+endfunction()
+
 # norv_check_installed_files(PREFIX FILE...): PREFIX holds exactly these
 # files and links, relative to it.
 function(norv_check_installed_files prefix)
@@ -71,11 +96,8 @@ function(norv_build_and_run_consumer prefix work_dir)
     set(library_path ${ARGN})
 
     set(build ${work_dir}/consumer-cmake)
-    norv_run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${build} -G Ninja
-        -DCMAKE_PREFIX_PATH=${prefix}
-        -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-        "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+    norv_configure_consumer(configure ${prefix} ${build})
+    norv_run(${configure})
     norv_run(${CMAKE_COMMAND} --build ${build})
     norv_run_consumer(${build}/consumer ${build}/logs ${library_path})
 
@@ -96,12 +118,19 @@ function(norv_build_and_run_consumer prefix work_dir)
     norv_run_consumer(${build}/consumer ${build}/logs ${library_path})
 endfunction()
 
-# norv_kit_package_files(VAR): the files of the kit's own package.
-function(norv_kit_package_files var)
+# norv_export_config(VAR): the build type as the names of installed export
+# files give it.
+function(norv_export_config var)
     string(TOLOWER "${BUILD_TYPE}" config)
     if(NOT config)
         set(config noconfig)
     endif()
+    set(${var} ${config} PARENT_SCOPE)
+endfunction()
+
+# norv_kit_package_files(VAR): the files of the kit's own package.
+function(norv_kit_package_files var)
+    norv_export_config(config)
     string(REGEX MATCH "^[0-9]+" major ${VERSION})
     set(kit_lib ${LIBDIR}/libnorv_debugkit.so)
     set(package ${LIBDIR}/cmake/NorvDebugKit)

@@ -11,6 +11,8 @@ set(compiler
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
+    -DCMAKE_INSTALL_LIBDIR=${LIBDIR}
+    -DNORV_WARNINGS_AS_ERRORS=ON
     -DNORV_BUILD_TESTS=OFF -DNORV_BUILD_BENCHMARKS=OFF -DNORV_BUILD_EXAMPLES=OFF)
 
 # The platform's library, in a place of its own.
@@ -21,6 +23,9 @@ norv_run(${CMAKE_COMMAND} --install ${WORK_DIR}/platform-build --component pelmb
     --prefix ${platform})
 
 set(kit_build ${WORK_DIR}/kit-build)
+norv_expect_failure("paths must be absolute"
+    ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/relative-path-build ${compiler}
+    -DNORV_PELMBASEUTIL_LIBRARY:FILEPATH=${LIBDIR}/libpelmbaseutil.so)
 norv_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${kit_build} ${compiler}
     -DNORV_PELMBASEUTIL_LIBRARY=${platform}/${LIBDIR}/libpelmbaseutil.so
     -DNORV_PELMBASEUTIL_INCLUDE_DIR=${platform}/include)
@@ -41,9 +46,5 @@ norv_build_and_run_consumer(${prefix} ${WORK_DIR} ${platform}/${LIBDIR})
 # Once the platform's library is gone, the package says so instead of giving
 # a target that cannot link.
 file(RENAME ${platform}/${LIBDIR} ${platform}/moved)
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/consumer-without-platform
-        -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
-    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(result EQUAL 0 OR NOT output MATCHES "pelmbaseutil library was not found")
-    message(FATAL_ERROR "the consumer configured without the platform's library:\n${output}")
-endif()
+norv_configure_consumer(configure ${prefix} ${WORK_DIR}/consumer-without-platform)
+norv_expect_failure("pelmbaseutil library was not found" ${configure})
