@@ -1,127 +1,228 @@
-// An append-only string-keyed hash table that many threads read without
-// writing anything: lookups never contend with each other, however many
-// threads look up at once.
+// A string-keyed hash table that grows, for keys that are added and never
+// removed, which any number of threads look up without taking a lock.
+//
+// Why lock-free: every trace looks a key up (the kit asks for its sub-module
+// once or twice per message, the stand-in its file module once), from many
+// threads at once. A mutex around the lookup made eight threads tracing through
+// one manager about four times slower than one thread alone, all of it spent
+// fighting over the mutex's cache line; here a lookup only reads, so lookups
+// never slow each other down.
 #ifndef PELMBASEUTIL_CONCURRENTSTRINGTABLE_H
 #define PELMBASEUTIL_CONCURRENTSTRINGTABLE_H
 
-#include <array>
+#include "ForkSafe.h"
+
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <string>
+#include <new>
 #include <string_view>
+#include <utility>
 
 namespace pelmbaseutil
 {
 
-// Each bucket holds a singly linked list of immutable nodes. A writer (under
-// one mutex) links a complete node in front of the list with a release store;
-// a reader walks the list with acquire loads, so it sees every node it reaches
-// fully built. Nodes are never removed before the table is destroyed, so a
-// reader never meets a freed node.
+// Open addressing with linear probing over an array of pointers to immutable
+// nodes, at most half full. A writer (one at a time, under a mutex) builds a
+// node completely and publishes it with a release store into a free slot; a
+// reader loads slots with acquire, so every node it reaches is fully built.
+// To grow, the writer fills a new array twice the size with the same nodes
+// and publishes it; readers still walking the old array find every key that
+// was there before. Old arrays are kept until the table is destroyed, since a
+// reader may still be in one (each array owns the one before it): together
+// they are smaller than the current one.
+// Nodes never move and are never removed before the table is destroyed, so a
+// value's address stays valid as long as the table.
+//
+// Memory per key: the node (the value, 16 bytes and the key's bytes, rounded
+// up to 8, plus the allocator's 16) and 16 to 32 bytes of slots, as much again
+// for the old arrays: about 80 bytes plus the key for an empty value.
 template <typename Value>
 class ConcurrentStringTable
 {
 public:
-    ConcurrentStringTable() = default;
+    ConcurrentStringTable() : owned_(NewSlots(kInitialSlots)), slots_(owned_.get()) {}
     ConcurrentStringTable(const ConcurrentStringTable &) = delete;
     ConcurrentStringTable &operator=(const ConcurrentStringTable &) = delete;
 
     ~ConcurrentStringTable()
     {
-        for (std::atomic<const Node *> &bucket : buckets_)
+        const Slots *slots = slots_.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i <= slots->mask; ++i)
         {
-            const Node *node = bucket.load(std::memory_order_relaxed);
-            while (node != nullptr)
+            if (Node *node = slots->slot[i].load(std::memory_order_relaxed))
             {
-                const Node *next = node->next;
-                delete node;
-                node = next;
+                Node::Destroy(node);
             }
         }
     }
 
     // The value stored under exactly this key, or null.
-    const Value *Find(std::string_view key) const
+    Value *Find(std::string_view key) const
     {
-        const std::size_t hash = Hash(key);
-        return FindIn(BucketOf(hash).load(std::memory_order_acquire), hash, key);
+        return FindIn(*slots_.load(std::memory_order_acquire), Hash(key), key);
     }
 
-    // Stores makeValue() under key unless the key is already there; returns
-    // the value stored under key. makeValue runs under the writer lock, at
-    // most once per key, and before its node is published: it may do slow
-    // work (open a file) that no other thread repeats for that key.
-    template <typename MakeValue>
-    const Value &Insert(std::string_view key, MakeValue &&makeValue)
+    // The value stored under key; when there is none, stores one constructed
+    // from arguments first. Arguments are used only when the key is new.
+    template <typename... Arguments>
+    Value &Insert(std::string_view key, Arguments &&...arguments)
     {
-        if (const Value *found = Find(key))
-        {
-            return *found;
-        }
         const std::size_t hash = Hash(key);
-        std::atomic<const Node *> &bucket = BucketOf(hash);
-        std::lock_guard<std::mutex> lock(writerMutex_);
-        // Only writers change a bucket head, and they hold the lock.
-        const Node *head = bucket.load(std::memory_order_relaxed);
-        if (const Value *found = FindIn(head, hash, key))
+        if (Value *found = FindIn(*slots_.load(std::memory_order_acquire), hash, key))
         {
             return *found;
         }
-        const Node *node = new Node{std::string(key), hash, head, makeValue()};
-        bucket.store(node, std::memory_order_release);
+        const std::lock_guard<std::mutex> lock(writerMutex_.Get());
+        // Only writers change the array, and they hold the lock.
+        Slots *slots = slots_.load(std::memory_order_relaxed);
+        if (Value *found = FindIn(*slots, hash, key))
+        {
+            return *found;
+        }
+        if (2 * (count_ + 1) > slots->mask + 1)
+        {
+            slots = Grow(*slots);
+        }
+        Node *node = Node::Make(hash, key, std::forward<Arguments>(arguments)...);
+        slots->slot[FreeSlot(*slots, hash)].store(node, std::memory_order_release);
+        ++count_;
         return node->value;
     }
 
-    // Calls visit(value) for every stored value.
+    // Calls visit(value) for every stored value. Values stored meanwhile may or
+    // may not be visited.
     template <typename Visit>
     void ForEach(Visit &&visit) const
     {
-        for (const std::atomic<const Node *> &bucket : buckets_)
+        const Slots *slots = slots_.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i <= slots->mask; ++i)
         {
-            for (const Node *node = bucket.load(std::memory_order_acquire); node != nullptr;
-                 node = node->next)
+            if (Node *node = slots->slot[i].load(std::memory_order_acquire))
             {
                 visit(node->value);
             }
         }
     }
 
-private:
-    static constexpr std::size_t kBucketCount = 1024;
+    // In the child of a fork, where the writer lock may be held by a thread
+    // that no longer exists there. What is published stays consistent.
+    void ResetAfterFork() { writerMutex_.ResetAfterFork(); }
 
+private:
+    static constexpr std::size_t kInitialSlots = 64;
+
+    // The key's bytes follow the node in the same allocation.
     struct Node
     {
-        std::string key;
-        std::size_t hash;
-        const Node *next;
+        template <typename... Arguments>
+        static Node *Make(std::size_t hash, std::string_view key, Arguments &&...arguments)
+        {
+            void *memory = ::operator new(sizeof(Node) + key.size());
+            Node *node =
+                new (memory) Node(hash, key.size(), std::forward<Arguments>(arguments)...);
+            std::memcpy(node->KeyBytes(), key.data(), key.size());
+            return node;
+        }
+
+        static void Destroy(Node *node)
+        {
+            node->~Node();
+            ::operator delete(node);
+        }
+
+        template <typename... Arguments>
+        Node(std::size_t keyHash, std::size_t keyBytes, Arguments &&...arguments)
+            : value(std::forward<Arguments>(arguments)...), hash(keyHash), keySize(keyBytes)
+        {
+        }
+
+        char *KeyBytes() { return reinterpret_cast<char *>(this + 1); }
+        std::string_view Key() const
+        {
+            return {reinterpret_cast<const char *>(this + 1), keySize};
+        }
+
         Value value;
+        const std::size_t hash;
+        const std::size_t keySize;
     };
+
+    struct Slots
+    {
+        explicit Slots(std::size_t size) : mask(size - 1), slot(new std::atomic<Node *>[size]) {}
+
+        const std::size_t mask;
+        const std::unique_ptr<std::atomic<Node *>[]> slot;
+        // The array this one replaced.
+        std::unique_ptr<Slots> previous;
+    };
+
+    static std::unique_ptr<Slots> NewSlots(std::size_t size)
+    {
+        auto slots = std::make_unique<Slots>(size);
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            slots->slot[i].store(nullptr, std::memory_order_relaxed);
+        }
+        return slots;
+    }
 
     static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-    static const Value *FindIn(const Node *node, std::size_t hash, std::string_view key)
+    static Value *FindIn(const Slots &slots, std::size_t hash, std::string_view key)
     {
-        for (; node != nullptr; node = node->next)
+        for (std::size_t i = hash & slots.mask;; i = (i + 1) & slots.mask)
         {
-            if (node->hash == hash && node->key == key)
+            Node *node = slots.slot[i].load(std::memory_order_acquire);
+            if (node == nullptr)
+            {
+                return nullptr;
+            }
+            if (node->hash == hash && node->Key() == key)
             {
                 return &node->value;
             }
         }
-        return nullptr;
     }
 
-    std::atomic<const Node *> &BucketOf(std::size_t hash) { return buckets_[hash % kBucketCount]; }
-
-    const std::atomic<const Node *> &BucketOf(std::size_t hash) const
+    static std::size_t FreeSlot(const Slots &slots, std::size_t hash)
     {
-        return buckets_[hash % kBucketCount];
+        std::size_t i = hash & slots.mask;
+        while (slots.slot[i].load(std::memory_order_relaxed) != nullptr)
+        {
+            i = (i + 1) & slots.mask;
+        }
+        return i;
     }
 
-    std::array<std::atomic<const Node *>, kBucketCount> buckets_{};
-    std::mutex writerMutex_;
+    // Under the writer lock: publishes an array twice the size holding every
+    // node, and keeps the old one for the readers still in it.
+    Slots *Grow(Slots &old)
+    {
+        std::unique_ptr<Slots> grown = NewSlots(2 * (old.mask + 1));
+        for (std::size_t i = 0; i <= old.mask; ++i)
+        {
+            if (Node *node = old.slot[i].load(std::memory_order_relaxed))
+            {
+                grown->slot[FreeSlot(*grown, node->hash)].store(node, std::memory_order_relaxed);
+            }
+        }
+        Slots *published = grown.get();
+        grown->previous = std::move(owned_);
+        owned_ = std::move(grown);
+        slots_.store(published, std::memory_order_release);
+        return published;
+    }
+
+    // The newest array, which owns the older ones.
+    std::unique_ptr<Slots> owned_;
+    std::atomic<Slots *> slots_;
+    std::size_t count_ = 0;
+    ForkSafe<std::mutex> writerMutex_;
 };
 
 } // namespace pelmbaseutil

@@ -1,6 +1,7 @@
 #include "pelmbaseutil/DebugMgrControl.h"
 
 #include "ManagerState.h"
+#include "TraceSession.h"
 
 #include <memory>
 #include <utility>
@@ -11,37 +12,67 @@ namespace pelmbaseutil
 bool InitDebugMgr(const DebugMgrOptions &options)
 {
     ManagerState &state = TheManagerState();
-    const std::lock_guard<std::mutex> lock(state.controlMutex);
-    if (state.session.IsPublished())
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (state.sessionGate.IsPublished())
     {
         return false;
     }
-    std::unique_ptr<TraceSession> session = TraceSession::Open(options);
+    // The reason goes unreported: there is nowhere to write it yet, and the
+    // false result tells the host that its options are unusable.
+    std::string failure;
+    std::unique_ptr<TraceSession> session = TraceSession::Open(options, failure);
     if (session == nullptr)
     {
         return false;
     }
-    state.session.Publish(std::move(session));
+    state.reopenRequested.store(false, std::memory_order_relaxed);
+    state.sessionGate.Publish(std::move(session));
     return true;
 }
 
 void FlushDebugMgr()
 {
     ManagerState &state = TheManagerState();
-    const std::lock_guard<std::mutex> lock(state.controlMutex);
-    if (TraceSession *session = state.session.Current())
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (TraceSession *session = state.sessionGate.Current())
     {
         session->Flush();
     }
 }
 
+void ReopenDebugMgr()
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (TraceSession *session = state.sessionGate.Current())
+    {
+        session->Reopen();
+    }
+}
+
+void RequestReopenDebugMgr()
+{
+    TheManagerState().reopenRequested.store(true, std::memory_order_relaxed);
+}
+
 void ShutdownDebugMgr()
 {
     ManagerState &state = TheManagerState();
-    const std::lock_guard<std::mutex> lock(state.controlMutex);
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
     // Destroyed (flushed and closed) before the lock is released, so an Init
     // that follows finds every file closed.
-    state.session.Withdraw().reset();
+    state.sessionGate.Withdraw().reset();
+}
+
+DebugMgrStats GetDebugMgrStats()
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (TraceSession *session = state.sessionGate.Current())
+    {
+        return session->Stats();
+    }
+    return DebugMgrStats{};
 }
 
 } // namespace pelmbaseutil

@@ -1,13 +1,55 @@
 #include "ManagerState.h"
 
+#include "TraceSession.h"
+
+#include <pthread.h>
+
 namespace pelmbaseutil
 {
+
+namespace
+{
+
+// The child of a fork has only the thread that forked; whatever the others
+// held in the parent is freed, and what the parent had buffered is dropped
+// (the parent writes it).
+void ResetInForkedChild()
+{
+    ManagerState &state = TheManagerState();
+    state.controlMutex.ResetAfterFork();
+    state.registry.ResetAfterFork();
+    state.sessionGate.ResetAfterFork();
+    if (TraceSession *session = state.sessionGate.Current())
+    {
+        session->ResetAfterFork();
+    }
+}
+
+// Lines still buffered when the process exits normally are written out.
+// exit() runs this; _exit() and a crash do not.
+struct FlushAtExit
+{
+    ~FlushAtExit()
+    {
+        const SessionGate::Use use(TheManagerState().sessionGate);
+        if (use.Session() != nullptr)
+        {
+            use.Session()->Flush();
+        }
+    }
+} flushAtExit;
+
+} // namespace
+
+ManagerState::ManagerState()
+{
+    ::pthread_atfork(nullptr, nullptr, ResetInForkedChild);
+}
 
 ManagerState &TheManagerState()
 {
     // Never destroyed, so a thread still tracing while the process exits, or
-    // a static destructor of the host that traces, still finds it. Lines not
-    // yet flushed then sit in stdio buffers, which exit() flushes.
+    // a static destructor of the host that traces, still finds it.
     static ManagerState *const state = new ManagerState;
     return *state;
 }

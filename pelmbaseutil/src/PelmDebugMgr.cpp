@@ -2,12 +2,15 @@
 #include "debugmgr/PelmDebugMgr.h"
 
 #include "ManagerState.h"
+#include "TraceSession.h"
 
 #include <cstring>
 #include <string_view>
 
+using pelmbaseutil::ManagerState;
 using pelmbaseutil::SessionGate;
 using pelmbaseutil::TheManagerState;
+using pelmbaseutil::TraceSession;
 
 namespace
 {
@@ -28,6 +31,17 @@ std::string_view LineText(const char *text)
     return line;
 }
 
+// Acts on RequestReopenDebugMgr: the first trace that finds the flag set
+// reopens the files before it writes.
+void ReopenIfRequested(ManagerState &state, TraceSession &session)
+{
+    if (state.reopenRequested.load(std::memory_order_relaxed) &&
+        state.reopenRequested.exchange(false, std::memory_order_relaxed))
+    {
+        session.Reopen();
+    }
+}
+
 } // namespace
 
 PelmDebugMgr *PelmDebugMgr::Instance()
@@ -38,7 +52,7 @@ PelmDebugMgr *PelmDebugMgr::Instance()
 
 bool PelmDebugMgr::IsInit() const
 {
-    return TheManagerState().session.IsPublished();
+    return TheManagerState().sessionGate.IsPublished();
 }
 
 bool PelmDebugMgr::GetSubModuleInfo(const std::string &subModuleKey, std::bitset<32> & /*flags*/,
@@ -51,23 +65,33 @@ bool PelmDebugMgr::RegSubModuleInfo(const std::string &subModuleKey,
                                     const std::bitset<32> & /*flags*/,
                                     const std::bitset<32> & /*mask*/, bool /*enabled*/)
 {
-    TheManagerState().registry.Insert(subModuleKey,
-                                      [] { return pelmbaseutil::SubModuleRegistration{}; });
+    TheManagerState().registry.Insert(subModuleKey);
     return true;
 }
 
 bool PelmDebugMgr::Trace(const std::string &traceName, PelmLogLevel level, const char *text,
                          const AsnType * /*asnData*/, bool /*asnDecode*/, bool /*runLogFlag*/)
 {
-    const SessionGate::Use use(TheManagerState().session);
-    return use.Session() != nullptr && use.Session()->Trace(level, traceName, LineText(text));
+    ManagerState &state = TheManagerState();
+    const SessionGate::Use use(state.sessionGate);
+    if (use.Session() == nullptr)
+    {
+        return false;
+    }
+    ReopenIfRequested(state, *use.Session());
+    return use.Session()->Trace(level, traceName, LineText(text));
 }
 
 bool PelmDebugMgr::AppTrace(const std::string &traceName, PelmLogLevel level, const char *text,
                             const AsnType * /*asnData*/, bool /*asnDecode*/, bool /*runLogFlag*/,
                             const std::string &fileModule)
 {
-    const SessionGate::Use use(TheManagerState().session);
-    return use.Session() != nullptr &&
-           use.Session()->AppTrace(level, traceName, LineText(text), fileModule);
+    ManagerState &state = TheManagerState();
+    const SessionGate::Use use(state.sessionGate);
+    if (use.Session() == nullptr)
+    {
+        return false;
+    }
+    ReopenIfRequested(state, *use.Session());
+    return use.Session()->AppTrace(level, traceName, LineText(text), fileModule);
 }

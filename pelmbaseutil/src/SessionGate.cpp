@@ -1,6 +1,6 @@
 #include "SessionGate.h"
 
-#include <thread>
+#include "TraceSession.h"
 
 namespace pelmbaseutil
 {
@@ -22,7 +22,8 @@ std::atomic<std::uint64_t> &SessionGate::CounterOfThisThread()
     return counters_[counterOfThread].calls;
 }
 
-SessionGate::Use::Use(SessionGate &gate) : callsInFlight_(gate.CounterOfThisThread())
+SessionGate::Use::Use(SessionGate &gate)
+    : gate_(gate), callsInFlight_(gate.CounterOfThisThread())
 {
     // Count the call before reading the session, both seq_cst. Withdraw stores
     // null and then reads the counters, also seq_cst; in the single order of
@@ -35,9 +36,34 @@ SessionGate::Use::Use(SessionGate &gate) : callsInFlight_(gate.CounterOfThisThre
 
 SessionGate::Use::~Use()
 {
-    // Release: everything this call did with the session happens before
-    // Withdraw sees the count drop and destroys it.
-    callsInFlight_.fetch_sub(1, std::memory_order_release);
+    // Both seq_cst, against Withdraw's store of withdrawing_ and its reads of
+    // the counters: either Withdraw sees this count drop, or this call sees
+    // that Withdraw sleeps and wakes it.
+    callsInFlight_.fetch_sub(1, std::memory_order_seq_cst);
+    if (gate_.withdrawing_.load(std::memory_order_seq_cst))
+    {
+        gate_.WakeWithdraw();
+    }
+}
+
+void SessionGate::WakeWithdraw()
+{
+    // Notified under the lock, so the wake-up cannot fall between Withdraw's
+    // test and its sleep.
+    const std::lock_guard<std::mutex> lock(wakeMutex_.Get());
+    wake_.Get().notify_all();
+}
+
+bool SessionGate::AnyCallInFlight() const
+{
+    for (const CallCounter &counter : counters_)
+    {
+        if (counter.calls.load(std::memory_order_seq_cst) != 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 void SessionGate::Publish(std::unique_ptr<TraceSession> session)
@@ -53,17 +79,26 @@ std::unique_ptr<TraceSession> SessionGate::Withdraw()
     {
         return session;
     }
-    // Calls that start from now on see null and leave at once, so every
-    // counter soon reaches zero; a call that read the old session has
-    // finished when its counter does.
-    for (const CallCounter &counter : counters_)
+    // Calls that start from now on see null and leave at once; a call that
+    // read the old session has finished when its counter drops.
+    withdrawing_.store(true, std::memory_order_seq_cst);
     {
-        while (counter.calls.load(std::memory_order_seq_cst) != 0)
-        {
-            std::this_thread::yield();
-        }
+        std::unique_lock<std::mutex> lock(wakeMutex_.Get());
+        wake_.Get().wait(lock, [this] { return !AnyCallInFlight(); });
     }
+    withdrawing_.store(false, std::memory_order_relaxed);
     return session;
+}
+
+void SessionGate::ResetAfterFork()
+{
+    for (CallCounter &counter : counters_)
+    {
+        counter.calls.store(0, std::memory_order_relaxed);
+    }
+    withdrawing_.store(false, std::memory_order_relaxed);
+    wakeMutex_.ResetAfterFork();
+    wake_.ResetAfterFork();
 }
 
 } // namespace pelmbaseutil

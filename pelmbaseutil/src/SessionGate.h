@@ -1,25 +1,34 @@
 // Publishes the current trace session to every thread and lets the manager
 // withdraw it safely while traces are still running on other threads.
+//
+// Why lock-free: every trace holds the session for its whole length. With a
+// reader-writer lock or a shared counter in its place, TODO-MEASURE.
+// Here holding the session writes only a counter of the thread's own.
 #ifndef PELMBASEUTIL_SESSIONGATE_H
 #define PELMBASEUTIL_SESSIONGATE_H
 
-#include "TraceSession.h"
+#include "ForkSafe.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace pelmbaseutil
 {
 
+class TraceSession;
+
 // A call holds the session through a Use for as long as it works with it.
 // Each thread counts its calls in flight in a counter of its own, on its own
-// cache line, so holding the session writes nothing another thread touches:
-// traces from many threads never contend here. Withdraw unpublishes the
-// session and waits until no counter shows a call in flight before handing the
-// session back for destruction.
+// cache lines, so holding the session writes nothing another thread touches.
+// Threads beyond the number of counters share them: still correct, only no
+// longer free of contention. Withdraw unpublishes the session and sleeps until
+// no counter shows a call in flight before handing the session back for
+// destruction.
 class SessionGate
 {
 public:
@@ -35,6 +44,7 @@ public:
         TraceSession *Session() const { return session_; }
 
     private:
+        SessionGate &gate_;
         std::atomic<std::uint64_t> &callsInFlight_;
         TraceSession *session_;
     };
@@ -56,9 +66,11 @@ public:
     // null when none was published.
     std::unique_ptr<TraceSession> Withdraw();
 
+    // In the child of a fork: no call is in flight there, whatever the
+    // parent's threads were doing.
+    void ResetAfterFork();
+
 private:
-    // More threads than counters share counters: still correct (they count),
-    // only no longer free of contention.
     static constexpr std::size_t kCounterCount = 128;
 
     // 128 bytes: one cache line plus its neighbour, which the adjacent-line
@@ -69,10 +81,16 @@ private:
     };
 
     std::atomic<std::uint64_t> &CounterOfThisThread();
+    bool AnyCallInFlight() const;
+    void WakeWithdraw();
 
     std::array<CallCounter, kCounterCount> counters_{};
     std::atomic<std::size_t> nextCounter_{0};
     std::atomic<TraceSession *> session_{nullptr};
+    // Set while Withdraw sleeps, so that the last call to leave wakes it.
+    std::atomic<bool> withdrawing_{false};
+    ForkSafe<std::mutex> wakeMutex_;
+    ForkSafe<std::condition_variable> wake_;
 };
 
 } // namespace pelmbaseutil

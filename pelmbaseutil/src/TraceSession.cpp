@@ -1,10 +1,13 @@
 #include "TraceSession.h"
 
+#include "Clock.h"
 #include "FileModuleName.h"
-#include "Loggers.h"
 #include "QuotedForLine.h"
+#include "TimeStamp.h"
+#include "WriteAll.h"
 
 #include <filesystem>
+#include <unistd.h>
 #include <utility>
 
 namespace pelmbaseutil
@@ -13,39 +16,14 @@ namespace pelmbaseutil
 namespace
 {
 
-// Levels outside the known range count as the nearest known one.
-spdlog::level::level_enum ToSpdlogLevel(PelmLogLevel level)
-{
-    if (level <= PELM_LOG_ERROR)
-    {
-        return spdlog::level::err;
-    }
-    if (level == PELM_LOG_WARNING)
-    {
-        return spdlog::level::warn;
-    }
-    return spdlog::level::info;
-}
+// Each thread builds its lines in a buffer of its own, kept between calls so
+// that a line costs no allocation once the buffer is large enough.
+thread_local std::string threadLine;
 
-// One line: "[<sender>] <marker><text>"; the logger's pattern adds the time
-// and the level in front. The pieces are copied into one buffer (on the stack
-// for short lines) and handed over as a ready message, with no format string
-// to parse.
-void Write(spdlog::logger &logger, spdlog::level::level_enum level, std::string_view sender,
-           std::string_view marker, std::string_view text)
+std::string &FreshLine()
 {
-    if (!logger.should_log(level))
-    {
-        return;
-    }
-    spdlog::memory_buf_t line;
-    line.push_back('[');
-    line.append(sender.data(), sender.data() + sender.size());
-    line.push_back(']');
-    line.push_back(' ');
-    line.append(marker.data(), marker.data() + marker.size());
-    line.append(text.data(), text.data() + text.size());
-    logger.log(level, spdlog::string_view_t(line.data(), line.size()));
+    threadLine.clear();
+    return threadLine;
 }
 
 // Quotes at most the first bytes of a name as long as the longest accepted
@@ -64,38 +42,83 @@ std::string Marker(std::string_view what, std::string_view fileModule)
     return marker;
 }
 
-// The folder as an absolute path, so that a later change of the process's
-// current folder does not move where file modules are written.
-std::string AbsoluteFolder(const std::string &folder)
+std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
+                                               const FileSettings &settings, std::string &failure)
 {
-    std::error_code error;
-    const std::filesystem::path absolute =
-        std::filesystem::absolute(folder.empty() ? "." : folder, error);
-    return error ? folder : absolute.string();
+    if (path.find('\0') != std::string::npos)
+    {
+        failure = "the path holds a zero byte";
+        return nullptr;
+    }
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    if (name.empty() || name == "." || name == "..")
+    {
+        failure = "not a file name: " + path;
+        return nullptr;
+    }
+    std::shared_ptr<const LogFolder> folder = LogFolder::Open(file.parent_path().string(), failure);
+    if (folder == nullptr)
+    {
+        return nullptr;
+    }
+    OpenedFile opened = folder->OpenForAppending(name, settings.fileMode);
+    if (!opened.fd.IsOpen())
+    {
+        failure = "cannot open " + path + ": " + opened.failure;
+        return nullptr;
+    }
+    return std::make_unique<FileWriter>(std::move(folder), name, std::move(opened), settings,
+                                        nullptr);
 }
 
 } // namespace
 
-std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options)
+std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
+                                                 std::string &failure)
 {
-    // The reason goes unreported: there is nowhere to write it yet, and
-    // InitDebugMgr's false tells the host that its destination is unusable.
-    std::string failure;
-    std::unique_ptr<spdlog::logger> defaultLogger = MakeDestinationLogger(options, failure);
-    if (defaultLogger == nullptr)
+    if (options.maxOpenFiles == 0)
     {
+        failure = "maxOpenFiles must be at least 1";
         return nullptr;
     }
-    return std::unique_ptr<TraceSession>(new TraceSession(std::move(defaultLogger), options));
+    std::unique_ptr<FileWriter> defaultWriter;
+    switch (options.destination)
+    {
+    case TraceDestination::StandardError:
+        defaultWriter = std::make_unique<FileWriter>(STDERR_FILENO, "standard error");
+        break;
+    case TraceDestination::StandardOutput:
+        defaultWriter = std::make_unique<FileWriter>(STDOUT_FILENO, "standard output");
+        break;
+    case TraceDestination::Discard:
+        break;
+    case TraceDestination::File:
+        defaultWriter = OpenDestinationFile(
+            options.destinationFile,
+            FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
+                         options.maxFileBytes, options.maxFiles},
+            failure);
+        if (defaultWriter == nullptr)
+        {
+            return nullptr;
+        }
+        break;
+    default:
+        failure = "unknown trace destination";
+        return nullptr;
+    }
+    return std::unique_ptr<TraceSession>(new TraceSession(options, std::move(defaultWriter)));
 }
 
-TraceSession::TraceSession(std::unique_ptr<spdlog::logger> defaultLogger,
-                           const DebugMgrOptions &options)
-    : minimumLevel_(ToSpdlogLevel(options.minimumLevel)),
-      fileModuleFolder_(AbsoluteFolder(options.fileModuleFolder)),
-      destinationFile_(options.destination == TraceDestination::File ? options.destinationFile
-                                                                     : std::string()),
-      defaultLogger_(std::move(defaultLogger))
+TraceSession::TraceSession(const DebugMgrOptions &options, std::unique_ptr<FileWriter> defaultWriter)
+    : minimumLevel_(KnownLevel(options.minimumLevel)), batching_(options.batchBytes > 0),
+      defaultWriter_(defaultWriter != nullptr ? writers_.Add(std::move(defaultWriter)) : nullptr),
+      fileModules_(options.fileModuleFolder,
+                   FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
+                                options.maxFileBytes, options.maxFiles},
+                   options.maxOpenFiles, writers_),
+      flusher_([this] { FlushDue(); })
 {
 }
 
@@ -106,83 +129,202 @@ TraceSession::~TraceSession()
 
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
 {
-    const spdlog::level::level_enum spdlogLevel = ToSpdlogLevel(level);
-    if (spdlogLevel >= minimumLevel_)
-    {
-        Write(*defaultLogger_, spdlogLevel, sender, {}, text);
-    }
-    return true;
+    return !Passes(level) || WriteToDefault(level, sender, {}, text);
 }
 
 bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
                             std::string_view fileModule)
 {
-    const spdlog::level::level_enum spdlogLevel = ToSpdlogLevel(level);
     // A refused name is reported whatever the level.
     if (!IsPlainFileModuleName(fileModule))
     {
-        if (spdlogLevel >= minimumLevel_)
+        refusedNames_.fetch_add(1, std::memory_order_relaxed);
+        if (Passes(level))
         {
-            Write(*defaultLogger_, spdlogLevel, sender, Marker("rejected", fileModule), text);
+            WriteToDefault(level, sender, Marker("rejected", fileModule), text);
         }
         return false;
     }
-    if (spdlogLevel < minimumLevel_)
+    if (!Passes(level))
     {
         return true;
     }
-    const FileModuleLog &log = FindOrOpenFileModule(fileModule);
-    if (log.logger == nullptr)
+    FileWriter::Outcome opening;
+    FileWriter *writer = fileModules_.WriterOf(fileModule, opening);
+    if (writer != nullptr && WriteToFileModule(*writer, level, sender, text, fileModule))
     {
-        Write(*defaultLogger_, spdlogLevel, sender, Marker("unavailable", fileModule), text);
-        return false;
+        return true;
     }
-    Write(*log.logger, spdlogLevel, sender, {}, text);
-    return true;
+    if (writer == nullptr)
+    {
+        fileModules_.CountLost(fileModule);
+        Report(opening, nullptr, fileModule);
+        WriteToDefault(level, sender, Marker("unavailable", fileModule), text);
+    }
+    return false;
+}
+
+bool TraceSession::WriteToFileModule(FileWriter &writer, PelmLogLevel level,
+                                     std::string_view sender, std::string_view text,
+                                     std::string_view fileModule)
+{
+    std::string &line = FreshLine();
+    AppendTraceLine(line, TimeStampOf(WallClockNow()), level, sender, {}, text);
+    const FileWriter::Outcome outcome = writer.Write(level, line);
+    Report(outcome, &writer, fileModule);
+    switch (outcome.result)
+    {
+    case FileWriter::Result::Written:
+        if (batching_)
+        {
+            flusher_.EnsureRunning();
+        }
+        return true;
+    case FileWriter::Result::Lost:
+        return false;
+    case FileWriter::Result::Unavailable:
+        break;
+    }
+    writer.CountLost();
+    WriteToDefault(level, sender, Marker("unavailable", fileModule), text);
+    return false;
+}
+
+bool TraceSession::WriteToDefault(PelmLogLevel level, std::string_view sender,
+                                  std::string_view marker, std::string_view text)
+{
+    if (defaultWriter_ == nullptr)
+    {
+        return true;
+    }
+    std::string &line = FreshLine();
+    AppendTraceLine(line, TimeStampOf(WallClockNow()), level, sender, marker, text);
+    const FileWriter::Outcome outcome = defaultWriter_->Write(level, line);
+    Report(outcome, defaultWriter_, {});
+    if (outcome.result == FileWriter::Result::Written && batching_)
+    {
+        flusher_.EnsureRunning();
+    }
+    return outcome.result == FileWriter::Result::Written;
+}
+
+void TraceSession::Report(const FileWriter::Outcome &outcome, const FileWriter *writer,
+                          std::string_view fileModule)
+{
+    switch (outcome.report)
+    {
+    case FileWriter::Report::Nothing:
+        return;
+    case FileWriter::Report::CannotOpen:
+        if (Passes(PELM_LOG_WARNING))
+        {
+            WriteOwnLine(PELM_LOG_WARNING,
+                         "cannot open file module " + QuotedForLine(fileModule) + ": " +
+                             QuotedForLine(outcome.reason) +
+                             "; its traces go to the default destination until it opens",
+                         false);
+        }
+        return;
+    case FileWriter::Report::StartedFailing:
+    {
+        const bool isDefault = writer == defaultWriter_;
+        std::string what = writer->Where();
+        if (isDefault)
+        {
+            what = "the default destination " + what;
+        }
+        else if (!fileModule.empty())
+        {
+            what = "file module " + QuotedForLine(fileModule) + " (" + what + ")";
+        }
+        WriteOwnLine(PELM_LOG_WARNING,
+                     "cannot write to " + what + ": " + QuotedForLine(outcome.reason) +
+                         "; its lines are lost until it works again",
+                     isDefault);
+        return;
+    }
+    }
+}
+
+void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError)
+{
+    std::string line;
+    AppendTraceLine(line, TimeStampOf(WallClockNow()), level, kManagerSender, {}, text);
+    if (toStandardError || defaultWriter_ == nullptr)
+    {
+        int ignored = 0;
+        WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);
+        return;
+    }
+    // A failure here is counted by the default destination; saying so again
+    // would go round in circles.
+    defaultWriter_->Write(level, line);
 }
 
 void TraceSession::Flush()
 {
-    defaultLogger_->flush();
-    fileModules_.ForEach(
-        [](const FileModuleLog &log)
+    writers_.ForEach(
+        [this](FileWriter &writer)
         {
-            if (log.logger != nullptr)
-            {
-                log.logger->flush();
-            }
+            const FileWriter::Outcome outcome = writer.Flush();
+            Report(outcome, &writer, {});
         });
 }
 
-const TraceSession::FileModuleLog &TraceSession::FindOrOpenFileModule(std::string_view name)
+void TraceSession::FlushDue()
 {
-    return fileModules_.Insert(name, [&] { return OpenFileModule(name); });
+    const std::int64_t now = MonotonicNanoseconds();
+    writers_.ForEach(
+        [this, now](FileWriter &writer)
+        {
+            const FileWriter::Outcome outcome = writer.FlushIfDue(now);
+            Report(outcome, &writer, {});
+        });
 }
 
-TraceSession::FileModuleLog TraceSession::OpenFileModule(std::string_view name) const
+void TraceSession::Reopen()
 {
-    std::filesystem::path file(fileModuleFolder_);
-    file /= std::string(name) + ".log";
-    std::error_code notTheSame;
-    if (!destinationFile_.empty() &&
-        std::filesystem::equivalent(file, destinationFile_, notTheSame))
+    writers_.ForEach(
+        [this](FileWriter &writer)
+        {
+            const FileWriter::Outcome outcome = writer.Reopen();
+            Report(outcome, &writer, {});
+        });
+}
+
+DebugMgrStats TraceSession::Stats()
+{
+    DebugMgrStats stats;
+    stats.initialised = true;
+    const auto add = [&stats](std::string destination, DestinationCounts counts)
     {
-        // Two writers of one file would tear each other's lines; the default
-        // destination's sink serialises both.
-        return FileModuleLog{LoggerSharingSink(*defaultLogger_)};
-    }
-    std::string failure;
-    FileModuleLog log{OpenFileLogger(file.string(), failure)};
-    if (log.logger == nullptr && spdlog::level::warn >= minimumLevel_)
+        stats.destinations.push_back(DestinationStats{std::move(destination), counts.linesWritten,
+                                                      counts.linesLost,
+                                                      std::move(counts.lastError)});
+    };
+    if (defaultWriter_ != nullptr)
     {
-        // Warned here, before the failed entry is published: once per session,
-        // and ahead of every trace it redirects, whichever thread writes them.
-        defaultLogger_->log(spdlog::level::warn,
-                            "[pelmbaseutil] cannot open file module {}: {}; its traces go to the "
-                            "default destination until shutdown",
-                            QuotedForLine(name), QuotedForLine(failure));
+        add(defaultWriter_->Where(), defaultWriter_->Counts());
     }
-    return log;
+    writers_.ForEach(
+        [&](FileWriter &writer)
+        {
+            if (&writer != defaultWriter_)
+            {
+                add(writer.Where(), writer.Counts());
+            }
+        });
+    fileModules_.ForEachWithoutWriter([&](const std::string &path, DestinationCounts counts)
+                                      { add(path, std::move(counts)); });
+    stats.refusedNames = refusedNames_.load(std::memory_order_relaxed);
+    return stats;
+}
+
+void TraceSession::ResetAfterFork()
+{
+    writers_.ForEach([](FileWriter &writer) { writer.ResetAfterFork(); });
+    fileModules_.ResetAfterFork();
+    flusher_.ForgetAfterFork();
 }
 
 } // namespace pelmbaseutil

@@ -2,12 +2,15 @@
 #ifndef PELMBASEUTIL_TRACESESSION_H
 #define PELMBASEUTIL_TRACESESSION_H
 
-#include "ConcurrentStringTable.h"
+#include "BatchFlusher.h"
+#include "FileModules.h"
+#include "FileWriter.h"
+#include "TraceLineFormat.h"
+#include "WriterList.h"
 #include "pelmbaseutil/DebugMgrControl.h"
 
-#include <spdlog/common.h>
-#include <spdlog/logger.h>
-
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,52 +18,63 @@
 namespace pelmbaseutil
 {
 
-// The default destination, the file modules opened so far (or found
-// unopenable) and the options. Safe to use from any number of threads at once;
-// once a file is open, traces to different files never wait for each other.
+// The default destination, the file modules opened so far and the options.
+// Safe to use from any number of threads at once; traces to different files
+// never wait for each other.
 class TraceSession
 {
 public:
-    // Null when the default destination cannot be opened.
-    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options);
+    // Null, with the reason in failure, when an option is out of range or the
+    // default destination cannot be opened.
+    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
+                                              std::string &failure);
 
-    // Flushes and closes every file.
+    // Writes out what is buffered and closes every file.
     ~TraceSession();
     TraceSession(const TraceSession &) = delete;
     TraceSession &operator=(const TraceSession &) = delete;
 
-    // Writes one line to the default destination. True when written or
-    // dropped for its level.
+    // Writes one line to the default destination. True when written (or
+    // discarded) or dropped for its level.
     bool Trace(PelmLogLevel level, std::string_view sender, std::string_view text);
 
     // Writes one line to the file module's file. True when written or dropped
     // for its level; false when it went to the default destination instead
-    // because the name is refused or the file cannot be opened.
+    // because the name is refused or the file cannot be opened, or was lost.
     bool AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
                   std::string_view fileModule);
 
     void Flush();
+    void Reopen();
+    DebugMgrStats Stats();
+
+    // In the child of a fork, before any other thread exists there.
+    void ResetAfterFork();
 
 private:
-    struct FileModuleLog
-    {
-        // Null when the file could not be opened.
-        std::unique_ptr<spdlog::logger> logger;
-    };
+    TraceSession(const DebugMgrOptions &options, std::unique_ptr<FileWriter> defaultWriter);
 
-    TraceSession(std::unique_ptr<spdlog::logger> defaultLogger, const DebugMgrOptions &options);
+    bool Passes(PelmLogLevel level) const { return KnownLevel(level) <= minimumLevel_; }
+    bool WriteToDefault(PelmLogLevel level, std::string_view sender, std::string_view marker,
+                        std::string_view text);
+    bool WriteToFileModule(FileWriter &writer, PelmLogLevel level, std::string_view sender,
+                           std::string_view text, std::string_view fileModule);
+    // Says on the default destination (or standard error) what outcome tells
+    // about a destination.
+    void Report(const FileWriter::Outcome &outcome, const FileWriter *writer,
+                std::string_view fileModule);
+    void WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError);
+    void FlushDue();
 
-    // The file module's log, opened on its first use in the session.
-    const FileModuleLog &FindOrOpenFileModule(std::string_view name);
-    // Opens the file, or warns on the default destination that it cannot.
-    FileModuleLog OpenFileModule(std::string_view name) const;
-
-    const spdlog::level::level_enum minimumLevel_;
-    const std::string fileModuleFolder_;
-    // The default destination's file; empty when it is not a file.
-    const std::string destinationFile_;
-    const std::unique_ptr<spdlog::logger> defaultLogger_;
-    ConcurrentStringTable<FileModuleLog> fileModules_;
+    const PelmLogLevel minimumLevel_;
+    const bool batching_;
+    WriterList writers_;
+    // Null for Discard.
+    FileWriter *const defaultWriter_;
+    FileModules fileModules_;
+    std::atomic<std::uint64_t> refusedNames_{0};
+    // Last, so that it stops before anything it flushes goes.
+    BatchFlusher flusher_;
 };
 
 } // namespace pelmbaseutil

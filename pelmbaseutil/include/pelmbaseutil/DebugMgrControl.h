@@ -1,14 +1,28 @@
-// Start-up and shut-down of the stand-in trace manager. The six members that
-// the debug kit calls are declared in debugmgr/PelmDebugMgr.h; this header is
-// for the host program that owns the manager's life.
+// Start-up, shut-down and control of the stand-in trace manager. The six
+// members that the debug kit calls are declared in debugmgr/PelmDebugMgr.h;
+// this header is for the host program that owns the manager's life.
 //
-// What the stand-in writes. Each trace is one line:
+// Lines. Each trace is one line:
 //     2026-12-22 15:04:05.123 [info] [ModA SubB] the text
 // local time to the millisecond, the level ("error", "warning" or "info"), the
-// sender (Trace's first argument) and the text as given, less one trailing
-// line feed; a null text is empty. Trace writes to the default destination,
-// AppTrace to "<file module>.log" in the file-module folder, opened (for
-// appending) on its first use and kept open until shut-down.
+// sender (Trace's first argument) and the text, less one trailing line feed; a
+// null text is empty. No trace can make a line that looks like another's:
+// control bytes in the sender and the text (and DEL) are written as \xNN (two
+// lower-case hex digits), except that a line feed inside the text ends the
+// line and the next one starts with four blanks, so a multi-line text stays
+// readable and every trace line still starts with its time stamp. Levels
+// outside the known range count as the nearest known one.
+//
+// Destinations. Trace writes to the default destination, AppTrace to the file
+// "<file module>.log" in the file-module folder. Files are opened relative to
+// a descriptor of their folder taken at start-up (a folder that cannot be
+// opened then is tried again at most once a second), for appending, created
+// with DebugMgrOptions::fileMode, never through a symbolic link, and only when
+// they are a regular file with one link: a symbolic link, FIFO, device or
+// hard-linked file at the name is refused. File descriptors are closed on
+// exec. Two file modules whose names reach one file (on a case-insensitive
+// file system, or the default destination's own file) write through one
+// writer, so their lines keep their order.
 //
 // A file module name is refused unless it is a plain file name: 1 to 128
 // bytes, not starting with '.', without '/', '\' or control characters. Its
@@ -16,27 +30,65 @@
 //     ... [info] [ModA SubB] [file module rejected: "../x"] the text
 // and AppTrace returns false. The quoted name (at most its first 128 bytes,
 // then "...") has every byte outside printable ASCII and every '\' and '"'
-// written as \xNN. A file that cannot be opened
-// sends its traces the same way, marked [file module unavailable: "<name>"],
-// after one warning line per file module and session:
+// written as \xNN. A file module whose file cannot be opened sends its traces
+// the same way, marked [file module unavailable: "<name>"], after one warning
 //     ... [warning] [pelmbaseutil] cannot open file module "<name>": "<reason>";
-//     its traces go to the default destination until shutdown
-// (one line). Levels outside the known range count as the nearest known one.
+//     its traces go to the default destination until it opens
+// (one line); the open is tried again at most once a second, at no cost to
+// the traces in between, and the warning comes again only after the file has
+// opened once more.
 //
-// A file module whose file is the default destination's file writes through
-// the default destination, so that their lines never tear each other.
+// Durability. By default every line reaches the kernel with one write(2)
+// before Trace or AppTrace returns (no fsync: the page cache outlives a crash
+// of the process), so abort(), a signal, SIGKILL or _exit() loses no line
+// already traced, and several processes may append to one file without
+// tearing each other's lines. With DebugMgrOptions::batchBytes, see there.
 //
-// Every function here and every member of PelmDebugMgr may be called from any
-// thread at any time, also while another thread starts or shuts down the
-// manager; Trace and AppTrace calls that begin after a shut-down return false.
-// A shut-down waits for the traces still running, so a trace blocked on its
-// destination (a full pipe) holds it up; never shut down from a signal handler.
+// Results and losses. Trace and AppTrace return false when their line did not
+// reach its destination: the manager is not initialised, the file module name
+// is refused, its file cannot be opened (the line went to the default
+// destination), or the write failed. Lines dropped for their level return true.
+// A line whose write fails is counted as lost; when a destination starts
+// failing, one warning line says so on the default destination (on standard
+// error when the default destination is the one failing), and the first line
+// written to it after that is preceded by one that says how many lines were
+// lost and since when:
+//     ... [warning] [pelmbaseutil] 314 lines to billing.log were lost since
+//     2026-12-22 15:04:05.123 (write: No space left on device)
+// These two are written whatever the minimum level; GetDebugMgrStats() counts
+// per destination.
+//
+// Open files. At most DebugMgrOptions::maxOpenFiles file modules have their
+// file open at once; the least recently written is closed and opened again by
+// its name when it is next written (while every open one is being written at
+// that very moment, the bound is passed for that moment). Opens run under no
+// lock that another destination's traces need, and never wait for a FIFO or
+// device.
+//
+// Rotation. A file is opened again by its name when the file at its name is
+// no longer the one it has open (renamed or removed; checked at most once a
+// second, by the next write), on ReopenDebugMgr(), and on the first trace
+// after RequestReopenDebugMgr(). With DebugMgrOptions::maxFileBytes, see there.
+// Rotation by size assumes one process writes the file; other processes that
+// append to it follow the rename within a second.
+//
+// Threads and processes. Every function here and every member of PelmDebugMgr
+// may be called from any thread at any time, also while another thread starts
+// or shuts down the manager; Trace and AppTrace calls that begin after a
+// shut-down return false. A shut-down sleeps until the traces still running
+// have finished, so a trace blocked on its destination (standard error into a
+// full pipe) holds it up; never shut down from a signal handler. After fork()
+// the child may trace, flush and shut down; it writes to the same files, and
+// lines the parent had buffered are written by the parent only.
 #ifndef PELMBASEUTIL_DEBUGMGRCONTROL_H
 #define PELMBASEUTIL_DEBUGMGRCONTROL_H
 
 #include "debugmgr/PelmDebugMgr.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelmbaseutil
 {
@@ -54,32 +106,95 @@ struct DebugMgrOptions
 {
     TraceDestination destination = TraceDestination::StandardError;
     // The file Trace appends to, when destination is File. Its folder must
-    // exist.
+    // exist; the file itself obeys the same rules as a file module's.
     std::string destinationFile;
     // The folder where AppTrace writes "<file module>.log". It must exist: it
-    // is not created. Empty means the current folder.
+    // is not created. Empty means the current folder at start-up.
     std::string fileModuleFolder = ".";
     // The least severe level still written. Less severe traces are dropped,
     // and Trace and AppTrace return true for them, except that AppTrace still
     // returns false for a refused file module name. The warning about a file
     // that cannot be opened is a warning-level line like any other.
     PelmLogLevel minimumLevel = PELM_LOG_INFO;
+    // The permissions of files the manager creates, less the process's umask.
+    unsigned fileMode = 0640;
+    // 0: every line is written before Trace or AppTrace returns. Otherwise
+    // each file gathers its lines in a buffer of at most this many bytes,
+    // written when the next line would not fit, at once for an error line, on
+    // FlushDebugMgr, at shut-down, at exit(), and at least every 100 ms (by the
+    // next line or by a background thread that the manager starts for it); a
+    // longer line is written on its own. Trace and AppTrace then return true
+    // when the line is in the buffer; a failed write later is counted and
+    // reported as for unbatched lines. What a crash of the process (abort, a
+    // signal, SIGKILL, _exit) loses then: the lines buffered at that moment, at
+    // most batchBytes and 100 ms of each file's lines, never an error line nor
+    // a line before one. Standard output and standard error are never batched.
+    std::size_t batchBytes = 0;
+    // How many file modules may have their file open at once (at least 1).
+    std::size_t maxOpenFiles = 64;
+    // 0: files grow without bound. Otherwise a file that a write would take
+    // past this size is first renamed to "<name>.log.1", the older ones moved
+    // up to "<name>.log.<maxFiles>" (the oldest beyond that removed), and a
+    // new "<name>.log" is started. A single write larger than this goes whole
+    // into a new file. When the rename or the new open fails, lines keep
+    // going to the file open until then, and renaming is tried again at most
+    // once a second.
+    std::uint64_t maxFileBytes = 0;
+    // How many renamed files maxFileBytes keeps; 0 keeps none.
+    unsigned maxFiles = 5;
 };
 
 // Initialises the manager with options. Returns true when this call
-// initialised it; false when it was already initialised (nothing changes) or
-// when the destination file cannot be opened (it stays not initialised).
+// initialised it; false when it was already initialised (nothing changes),
+// when an option is out of range, or when the destination file cannot be
+// opened (it stays not initialised).
 PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOptions());
 
-// Writes out every buffered line. Error lines are written out at once anyway;
-// others may wait in a buffer until this call or shut-down.
+// Writes out every buffered line (with batchBytes: otherwise there are none).
 PELM_DEBUGMGR_API void FlushDebugMgr();
+
+// Opens every open file again by its name, for log rotation by renaming
+// (logrotate's "create"): for each, the file now at its name is opened (and
+// created) first, and the old one is kept when that fails. Buffered lines go
+// to the old file. Harmless when not initialised.
+PELM_DEBUGMGR_API void ReopenDebugMgr();
+
+// Asks for ReopenDebugMgr() on the next trace. Async-signal-safe: it only sets
+// a flag, so a host can call it from its SIGHUP handler.
+PELM_DEBUGMGR_API void RequestReopenDebugMgr();
 
 // Flushes and closes every destination and makes IsInit false, once the
 // traces still running have finished; the manager can be initialised again.
 // Harmless when not initialised. Registrations are kept for the life of the
-// process.
+// process: each distinct key costs about 80 bytes plus its length, for good.
 PELM_DEBUGMGR_API void ShutdownDebugMgr();
+
+// The counts of one destination since start-up.
+struct DestinationStats
+{
+    // "standard error", "standard output", or the file's path.
+    std::string destination;
+    std::uint64_t linesWritten = 0;
+    // Lines that did not reach it: failed writes, and a file module's lines
+    // that went to the default destination because its file could not be
+    // opened.
+    std::uint64_t linesLost = 0;
+    // What failed last; empty when nothing has.
+    std::string lastError;
+};
+
+struct DebugMgrStats
+{
+    bool initialised = false;
+    // The default destination first (none when it is Discard), then one per
+    // file.
+    std::vector<DestinationStats> destinations;
+    // AppTrace calls whose file module name was refused.
+    std::uint64_t refusedNames = 0;
+};
+
+// The counts of the running session; empty when not initialised.
+PELM_DEBUGMGR_API DebugMgrStats GetDebugMgrStats();
 
 } // namespace pelmbaseutil
 
