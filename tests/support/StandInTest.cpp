@@ -1,25 +1,25 @@
-#include "ManagerTest.h"
+#include "StandInTest.h"
 
 #include <atomic>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 
-void ManagerTest::SetUp()
+void StandInTest::SetUp()
 {
     static std::atomic<int> runs{0};
-    run_ = ++runs;
+    runOfTest = ++runs;
     ShutdownDebugMgr();
     ASSERT_FALSE(Manager().IsInit());
     std::filesystem::create_directory(ModulesFolder());
 }
 
-void ManagerTest::TearDown()
+void StandInTest::TearDown()
 {
     ShutdownDebugMgr();
 }
 
-DebugMgrOptions ManagerTest::FileOptions() const
+DebugMgrOptions StandInTest::Options() const
 {
     DebugMgrOptions options;
     options.destination = TraceDestination::File;
@@ -28,39 +28,49 @@ DebugMgrOptions ManagerTest::FileOptions() const
     return options;
 }
 
-std::filesystem::path ManagerTest::ModuleFile(std::string_view fileModule) const
+bool StandInTest::StartManager() const
+{
+    return StartManager(Options());
+}
+
+bool StandInTest::StartManager(const DebugMgrOptions &options)
+{
+    return InitDebugMgr(options);
+}
+
+std::filesystem::path StandInTest::ModuleFile(std::string_view fileModule) const
 {
     return ModulesFolder() / (std::string(fileModule) + ".log");
 }
 
-std::vector<TraceLine> ManagerTest::DefaultLines() const
+std::vector<TraceLine> StandInTest::DefaultLines() const
 {
     FlushDebugMgr();
     return ReadTraceLines(DefaultFile());
 }
 
-std::vector<TraceLine> ManagerTest::ModuleLines(std::string_view fileModule) const
+std::vector<TraceLine> StandInTest::ModuleLines(std::string_view fileModule) const
 {
     FlushDebugMgr();
     return ReadTraceLines(ModuleFile(fileModule));
 }
 
-bool ManagerTest::Trace(const std::string &sender, PelmLogLevel level, const char *text)
+bool StandInTest::Trace(const std::string &sender, PelmLogLevel level, const char *text)
 {
     return Manager().Trace(sender, level, text, nullptr, false, false);
 }
 
-bool ManagerTest::AppTrace(const std::string &sender, PelmLogLevel level, const char *text,
+bool StandInTest::AppTrace(const std::string &sender, PelmLogLevel level, const char *text,
                            const std::string &fileModule)
 {
     return Manager().AppTrace(sender, level, text, nullptr, false, false, fileModule);
 }
 
-std::string ManagerTest::UniqueKey(std::string_view suffix) const
+std::string StandInTest::UniqueKey(std::string_view suffix) const
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(test->test_suite_name()) + "." + test->name() + "#" + std::to_string(run_) +
-           "." + std::string(suffix);
+    return std::string(test->test_suite_name()) + "." + test->name() + "#" +
+           std::to_string(runOfTest) + "." + std::string(suffix);
 }
 
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing
