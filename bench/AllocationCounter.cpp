@@ -25,7 +25,7 @@ void *NothrowCountedAllocation(std::size_t size) noexcept
 }
 } // namespace
 
-namespace norvbench
+namespace norv::bench
 {
 
 std::uint64_t AllocationsOnThisThread()
@@ -33,7 +33,7 @@ std::uint64_t AllocationsOnThisThread()
     return allocationsOnThisThread;
 }
 
-} // namespace norvbench
+} // namespace norv::bench
 
 // Every unaligned form is replaced, so that whatever allocates with one of
 // them (std::string, std::vector, ACE's nothrow new) frees through a matching

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-namespace norvbench
+namespace norv::bench
 {
 
 // Allocations through operator new on this thread since it started. The count
 // is per thread, so counting adds no shared write to threaded benchmarks.
 std::uint64_t AllocationsOnThisThread();
 
-} // namespace norvbench
+} // namespace norv::bench
 
 #endif

@@ -2,21 +2,21 @@
 
 #include <stdexcept>
 
-namespace norvbench
+namespace norv::bench
 {
 
-const std::string kMessage = "connection 42 accepted from peer gateway";
-const char *const kFormatText = "abcdef";
-const std::string kFileModule = "kitfile";
-const std::string kSourceFile = "Session.cpp";
-const std::string kNoFileModule;
+const std::string Message = "connection 42 accepted from peer gateway";
+const char *const FormatText = "abcdef";
+const std::string FileModule = "kitfile";
+const std::string SourceFile = "Session.cpp";
+const std::string NoFileModule;
 
 const std::string &DeliveredText(long textIndex)
 {
     static const std::string texts[] = {
-        kMessage, "value " + std::to_string(kFormatNumber) + " " + kFormatText,
-        kMessage + " FileName: " + kSourceFile + " FileLine: " + std::to_string(kSourceLine) +
-            " ErrCode: " + std::to_string(kErrorCode) + "\n"};
+        Message, "value " + std::to_string(FormatNumber) + " " + FormatText,
+        Message + " FileName: " + SourceFile + " FileLine: " + std::to_string(SourceLine) +
+            " ErrCode: " + std::to_string(ErrorCode) + "\n"};
     return texts[textIndex];
 }
 
@@ -43,16 +43,16 @@ norv::CDebugKit &RegisteredKit(long traceNameLength, bool withFileModule)
     {
         const KitNames names = NamesFor(traceNameLength, withFileModule);
         kit = std::make_unique<norv::CDebugKit>(names.module, names.subModule,
-                                                withFileModule ? kFileModule : std::string());
+                                                withFileModule ? FileModule : std::string());
     }
     return *kit;
 }
 
 norv::CDebugKit &ThreadKit(int threadIndex)
 {
-    static constexpr int kMaxThreads = 8;
-    static std::unique_ptr<norv::CDebugKit> kits[kMaxThreads];
-    if (threadIndex < 0 || threadIndex >= kMaxThreads)
+    static constexpr int MaxThreads = 8;
+    static std::unique_ptr<norv::CDebugKit> kits[MaxThreads];
+    if (threadIndex < 0 || threadIndex >= MaxThreads)
     {
         throw std::out_of_range("more threads than thread kits");
     }
@@ -71,4 +71,4 @@ norv::CDebugKit &SharedKit()
     return kit;
 }
 
-} // namespace norvbench
+} // namespace norv::bench

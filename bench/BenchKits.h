@@ -8,26 +8,26 @@
 #include <memory>
 #include <string>
 
-namespace norvbench
+namespace norv::bench
 {
 
 // A text of 40 characters: longer than the short-string buffer, as most
 // traces are; the entry points take it by reference and copy it only to hold
 // it back.
-extern const std::string kMessage;
+extern const std::string Message;
 // The arguments of the printf-style case, "value %d %s" (spdlog: "value {}
 // {}"): a text of 15 characters, which fits the short-string buffer.
-constexpr int kFormatNumber = 42;
-extern const char *const kFormatText;
-// The texts that reach the manager, by the floors' text argument: 0 kMessage
+constexpr int FormatNumber = 42;
+extern const char *const FormatText;
+// The texts that reach the manager, by the floors' text argument: 0 Message
 // (Info, the string RunLog), 1 the printf-style text, 2 WriteLog's text.
 const std::string &DeliveredText(long textIndex);
 // The default file module of the kits that have one.
-extern const std::string kFileModule;
+extern const std::string FileModule;
 // The source location of the WriteLog case.
-extern const std::string kSourceFile;
-constexpr int kSourceLine = 214;
-constexpr int kErrorCode = 7;
+extern const std::string SourceFile;
+constexpr int SourceLine = 214;
+constexpr int ErrorCode = 7;
 
 struct KitNames
 {
@@ -57,8 +57,8 @@ norv::CDebugKit &SharedKit();
 
 // The file-module argument of the cases: none, so that the kit's default file
 // module, if any, applies.
-extern const std::string kNoFileModule;
+extern const std::string NoFileModule;
 
-} // namespace norvbench
+} // namespace norv::bench
 
 #endif

@@ -14,10 +14,10 @@ int main(int argc, char **argv)
     {
         return 1;
     }
-    benchmark::AddCustomContext("usable_cores", std::to_string(norvbench::UsableCores()));
+    benchmark::AddCustomContext("usable_cores", std::to_string(norv::bench::UsableCores()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    norvbench::StopManager();
-    norvbench::RemoveScratchFolder();
+    norv::bench::StopManager();
+    norv::bench::RemoveScratchFolder();
     return 0;
 }

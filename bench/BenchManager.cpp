@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace norvbench
+namespace norv::bench
 {
 
 const std::string &ScratchFolder()
@@ -69,4 +69,4 @@ void ManagerStopped(const benchmark::State & /*state*/)
     StopManager();
 }
 
-} // namespace norvbench
+} // namespace norv::bench

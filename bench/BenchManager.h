@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace norvbench
+namespace norv::bench
 {
 
 // A folder of this process for the file modules and the peers' log files,
@@ -25,6 +25,6 @@ void StopManager();
 void ManagerRunning(const benchmark::State &state);
 void ManagerStopped(const benchmark::State &state);
 
-} // namespace norvbench
+} // namespace norv::bench
 
 #endif

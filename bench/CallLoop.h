@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-namespace norvbench
+namespace norv::bench
 {
 
 // Times call() and reports its heap allocations per call as the counter
@@ -26,6 +26,6 @@ void TimeCalls(benchmark::State &state, Call &&call)
                            benchmark::Counter::kAvgIterations);
 }
 
-} // namespace norvbench
+} // namespace norv::bench
 
 #endif

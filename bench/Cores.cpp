@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace norvbench
+namespace norv::bench
 {
 
 int UsableCores()
@@ -19,4 +19,4 @@ int UsableCores()
     return online == 0 ? 1 : static_cast<int>(online);
 }
 
-} // namespace norvbench
+} // namespace norv::bench

@@ -2,12 +2,12 @@
 #ifndef NORV_BENCH_CORES_H
 #define NORV_BENCH_CORES_H
 
-namespace norvbench
+namespace norv::bench
 {
 
 // The cores of this process's affinity mask (what nproc counts), at least 1.
 int UsableCores();
 
-} // namespace norvbench
+} // namespace norv::bench
 
 #endif

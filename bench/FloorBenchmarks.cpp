@@ -6,6 +6,7 @@
 #include "BenchKits.h"
 #include "BenchManager.h"
 #include "CallLoop.h"
+#include "Names.h"
 
 #include "debugmgr/PelmDebugMgr.h"
 
@@ -19,7 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace norvbench
+namespace norv::bench
 {
 namespace
 {
@@ -52,18 +53,14 @@ void FloorLock(benchmark::State &state)
 }
 BENCHMARK(FloorLock);
 
+// With the kit's own join, so that the floor is what the kit does.
 void FloorTraceName(benchmark::State &state)
 {
     const KitNames names = NamesFor(state.range(0), false);
     TimeCalls(state,
               [&]
               {
-                  // One call into the library for the whole string, then two
-                  // copies: the cheapest way found to build it.
-                  std::string traceName(names.module.size() + 1 + names.subModule.size(), ' ');
-                  std::memcpy(traceName.data(), names.module.data(), names.module.size());
-                  std::memcpy(traceName.data() + names.module.size() + 1, names.subModule.data(),
-                              names.subModule.size());
+                  std::string traceName = JoinNames(names.module, ' ', names.subModule);
                   benchmark::DoNotOptimize(traceName.data());
               });
 }
@@ -98,7 +95,7 @@ void FloorAppTrace(benchmark::State &state)
               [&]
               {
                   PelmDebugMgr::Instance()->AppTrace(traceName, PELM_LOG_INFO, text, nullptr, false,
-                                                     false, kFileModule);
+                                                     false, FileModule);
               });
 }
 BENCHMARK(FloorAppTrace)->Apply(NamesAndTexts);
@@ -124,7 +121,7 @@ void FloorFormat(benchmark::State &state)
               []
               {
                   char buffer[1024];
-                  ZeroAndFormat(buffer, "value %d %s", kFormatNumber, kFormatText);
+                  ZeroAndFormat(buffer, "value %d %s", FormatNumber, FormatText);
                   benchmark::DoNotOptimize(buffer);
               });
 }
@@ -134,27 +131,27 @@ BENCHMARK(FloorFormat);
 // reserved string.
 void FloorWriteLogText(benchmark::State &state)
 {
-    static constexpr char kFileNameLabel[] = " FileName: ";
-    static constexpr char kFileLineLabel[] = " FileLine: ";
-    static constexpr char kErrCodeLabel[] = " ErrCode: ";
-    TimeCalls(
-        state,
-        []
-        {
-            char digits[12];
-            std::string text;
-            text.reserve(kMessage.size() + kSourceFile.size() + sizeof kFileNameLabel +
-                         sizeof kFileLineLabel + sizeof kErrCodeLabel + 2 * sizeof digits);
-            text.append(kMessage).append(kFileNameLabel).append(kSourceFile);
-            text.append(kFileLineLabel);
-            text.append(digits, std::to_chars(digits, digits + sizeof digits, kSourceLine).ptr);
-            text.append(kErrCodeLabel);
-            text.append(digits, std::to_chars(digits, digits + sizeof digits, kErrorCode).ptr);
-            text.push_back('\n');
-            benchmark::DoNotOptimize(text.data());
-        });
+    static constexpr char FileNameLabel[] = " FileName: ";
+    static constexpr char FileLineLabel[] = " FileLine: ";
+    static constexpr char ErrCodeLabel[] = " ErrCode: ";
+    TimeCalls(state,
+              []
+              {
+                  char digits[12];
+                  std::string text;
+                  text.reserve(Message.size() + SourceFile.size() + sizeof FileNameLabel +
+                               sizeof FileLineLabel + sizeof ErrCodeLabel + 2 * sizeof digits);
+                  text.append(Message).append(FileNameLabel).append(SourceFile);
+                  text.append(FileLineLabel);
+                  text.append(digits,
+                              std::to_chars(digits, digits + sizeof digits, SourceLine).ptr);
+                  text.append(ErrCodeLabel);
+                  text.append(digits, std::to_chars(digits, digits + sizeof digits, ErrorCode).ptr);
+                  text.push_back('\n');
+                  benchmark::DoNotOptimize(text.data());
+              });
 }
 BENCHMARK(FloorWriteLogText);
 
 } // namespace
-} // namespace norvbench
+} // namespace norv::bench

@@ -12,9 +12,9 @@
 namespace
 {
 
-constexpr long kHeldAtMost = 1000;
-constexpr long kMessages = 1000000;
-constexpr long kAllowedGrowthKiB = 1024;
+constexpr long HeldAtMost = 1000;
+constexpr long Messages = 1000000;
+constexpr long AllowedGrowthKiB = 1024;
 
 long PeakResidentKiB()
 {
@@ -32,12 +32,12 @@ int main()
     const long before = PeakResidentKiB();
     // Its "has not inited" message is the first held record.
     norv::CDebugKit kit("mem", "held", std::string());
-    for (long sent = 1; sent < kHeldAtMost; ++sent)
+    for (long sent = 1; sent < HeldAtMost; ++sent)
     {
         kit.Info(message, std::string());
     }
     const long afterFirst = PeakResidentKiB();
-    for (long sent = kHeldAtMost; sent < kMessages; ++sent)
+    for (long sent = HeldAtMost; sent < Messages; ++sent)
     {
         kit.Info(message, std::string());
     }
@@ -45,6 +45,6 @@ int main()
     const long growth = afterAll - afterFirst;
     std::printf("peak resident size: %ld KiB before, %ld KiB after %ld messages, %ld KiB after "
                 "%ld (growth %ld KiB, allowed < %ld KiB)\n",
-                before, afterFirst, kHeldAtMost, afterAll, kMessages, growth, kAllowedGrowthKiB);
-    return growth < kAllowedGrowthKiB ? 0 : 1;
+                before, afterFirst, HeldAtMost, afterAll, Messages, growth, AllowedGrowthKiB);
+    return growth < AllowedGrowthKiB ? 0 : 1;
 }

@@ -7,25 +7,25 @@
 
 #include <memory>
 
-namespace norvbench
+namespace norv::bench
 {
 namespace
 {
 
 // A kit made while the manager is down holds its "has not inited" message,
 // so 999 more fill its queue.
-constexpr int kAppendsToFill = 999;
+constexpr int AppendsToFill = 999;
 
 void HoldBackAppend(benchmark::State &state)
 {
-    while (state.KeepRunningBatch(kAppendsToFill))
+    while (state.KeepRunningBatch(AppendsToFill))
     {
         state.PauseTiming();
         auto kit = std::make_unique<norv::CDebugKit>("hld", "app", std::string());
         state.ResumeTiming();
-        for (int i = 0; i < kAppendsToFill; ++i)
+        for (int i = 0; i < AppendsToFill; ++i)
         {
-            kit->Info(kMessage, kNoFileModule);
+            kit->Info(Message, NoFileModule);
         }
         state.PauseTiming();
         kit.reset();
@@ -43,13 +43,13 @@ void HoldBackReplay(benchmark::State &state)
         state.PauseTiming();
         StopManager();
         auto kit = std::make_unique<norv::CDebugKit>("hld", "rpl", std::string());
-        for (int i = 0; i < kAppendsToFill; ++i)
+        for (int i = 0; i < AppendsToFill; ++i)
         {
-            kit->Info(kMessage, kNoFileModule);
+            kit->Info(Message, NoFileModule);
         }
         StartManager();
         state.ResumeTiming();
-        kit->Info(kMessage, kNoFileModule);
+        kit->Info(Message, NoFileModule);
         state.PauseTiming();
         kit.reset();
         state.ResumeTiming();
@@ -59,4 +59,4 @@ void HoldBackReplay(benchmark::State &state)
 BENCHMARK(HoldBackReplay)->Setup(ManagerRunning);
 
 } // namespace
-} // namespace norvbench
+} // namespace norv::bench

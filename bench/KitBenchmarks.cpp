@@ -8,26 +8,26 @@
 
 #include <benchmark/benchmark.h>
 
-namespace norvbench
+namespace norv::bench
 {
 namespace
 {
 
 struct SendInfo
 {
-    void operator()(norv::CDebugKit &kit) const { kit.Info(kMessage, kNoFileModule); }
+    void operator()(norv::CDebugKit &kit) const { kit.Info(Message, NoFileModule); }
 };
 
 struct SendRunLogString
 {
-    void operator()(norv::CDebugKit &kit) const { kit.RunLog(kMessage, 3, kNoFileModule); }
+    void operator()(norv::CDebugKit &kit) const { kit.RunLog(Message, 3, NoFileModule); }
 };
 
 struct SendRunLogPrintf
 {
     void operator()(norv::CDebugKit &kit) const
     {
-        kit.RunLog(3, "value %d %s", kFormatNumber, kFormatText);
+        kit.RunLog(3, "value %d %s", FormatNumber, FormatText);
     }
 };
 
@@ -35,8 +35,8 @@ struct SendWriteLog
 {
     void operator()(norv::CDebugKit &kit) const
     {
-        kit.WriteLog(norv::DirLogDefault, kMessage, 3, kSourceFile, kSourceLine, kErrorCode,
-                     kNoFileModule);
+        kit.WriteLog(norv::DirLogDefault, Message, 3, SourceFile, SourceLine, ErrorCode,
+                     NoFileModule);
     }
 };
 
@@ -60,4 +60,4 @@ BENCHMARK_CAPTURE(KitCall, RunLogPrintf, SendRunLogPrintf{})->Apply(NamesAndFile
 BENCHMARK_CAPTURE(KitCall, WriteLog, SendWriteLog{})->Apply(NamesAndFileModules);
 
 } // namespace
-} // namespace norvbench
+} // namespace norv::bench

@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-namespace norvbench
+namespace norv::bench
 {
 namespace
 {
@@ -58,7 +58,7 @@ spdlog::logger PeerLogger(PeerSink sink)
 void PeerMessage(benchmark::State &state, PeerSink sink)
 {
     spdlog::logger logger = PeerLogger(sink);
-    TimeCalls(state, [&] { logger.info(kMessage); });
+    TimeCalls(state, [&] { logger.info(Message); });
 }
 BENCHMARK_CAPTURE(PeerMessage, LockingNull, PeerSink::LockingNull);
 BENCHMARK_CAPTURE(PeerMessage, File, PeerSink::File)->Setup(ManagerRunning);
@@ -66,9 +66,9 @@ BENCHMARK_CAPTURE(PeerMessage, File, PeerSink::File)->Setup(ManagerRunning);
 void PeerFormat(benchmark::State &state, PeerSink sink)
 {
     spdlog::logger logger = PeerLogger(sink);
-    TimeCalls(state, [&] { logger.info("value {} {}", kFormatNumber, kFormatText); });
+    TimeCalls(state, [&] { logger.info("value {} {}", FormatNumber, FormatText); });
 }
 BENCHMARK_CAPTURE(PeerFormat, LockingNull, PeerSink::LockingNull);
 
 } // namespace
-} // namespace norvbench
+} // namespace norv::bench

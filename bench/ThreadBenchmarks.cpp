@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-namespace norvbench
+namespace norv::bench
 {
 namespace
 {
@@ -28,7 +28,7 @@ void SendFrom(benchmark::State &state, norv::CDebugKit &kit)
 {
     for (auto _ : state)
     {
-        kit.Info(kMessage, kNoFileModule);
+        kit.Info(Message, NoFileModule);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -46,4 +46,4 @@ void ThreadsSharedKit(benchmark::State &state)
 BENCHMARK(ThreadsSharedKit)->Apply(UpToUsableCores);
 
 } // namespace
-} // namespace norvbench
+} // namespace norv::bench

@@ -34,7 +34,7 @@ CDebugKit::CDebugKit(const std::string &module, const std::string &subModule,
 }
 
 // The members go in reverse order; held-back messages are discarded and
-// nothing is unregistered.
+// nothing is unregistered. Defined here, where PendingTrace is complete.
 CDebugKit::~CDebugKit() = default;
 
 const std::string CDebugKit::GetModuleName() const

@@ -13,6 +13,11 @@ constexpr char FileNameLabel[] = " FileName: ";
 constexpr char FileLineLabel[] = " FileLine: ";
 constexpr char ErrCodeLabel[] = " ErrCode: ";
 
+// GetOutputString's separators: one after the leading text and one between
+// the two names; the other before the message.
+constexpr char NameSeparator[] = " ";
+constexpr char MessageSeparator[] = " : ";
+
 // A minus sign and the ten digits of the most negative 32-bit int, plus a
 // terminator.
 constexpr std::size_t DecimalBufferSize = 12;
@@ -73,13 +78,13 @@ void CDebugKit::GetOutputString(const std::string &message, const std::string &l
     // Composed apart, so that output may be the same string as an input.
     std::string line;
     line.reserve(leadingText.size() + moduleName.size() + subModuleName.size() + message.size() +
-                 5);
+                 2 * (sizeof NameSeparator - 1) + sizeof MessageSeparator - 1);
     line.append(leadingText)
-        .append(" ")
+        .append(NameSeparator)
         .append(moduleName)
-        .append(" ")
+        .append(NameSeparator)
         .append(subModuleName)
-        .append(" : ")
+        .append(MessageSeparator)
         .append(message);
     output = std::move(line);
 }

@@ -123,6 +123,10 @@ public:
                   const std::string &fileModule);
 
 private:
+    // One held-back message. Only declared here: its definition names the
+    // manager's level type, and the manager's header stays out of this one,
+    // so that a client needs the kit's header and ACE's only. Hence the
+    // destructor is defined out of line, where the type is complete.
     struct PendingTrace;
 
     static constexpr std::size_t MaxPendingTraces = 1000;
@@ -141,7 +145,10 @@ private:
     std::string subModuleKey;
     std::string defaultFileModule;
     std::vector<PendingTrace> pendingTraces;
+    // Guards pendingTraces and nothing else; held through a whole replay.
     ACE_Thread_Mutex traceMutex;
+    // Read and set without traceMutex, by dispatches that may run at the
+    // same time: hence atomic. Set once, after this kit's own registration.
     std::atomic<bool> selfRegistered;
 };
 

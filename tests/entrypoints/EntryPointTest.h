@@ -5,9 +5,9 @@
 #define NORV_TESTS_ENTRYPOINTS_ENTRYPOINTTEST_H
 
 #include "KitTestNames.h"
+#include "NamedRows.h"
 #include "RecordingDebugMgr.h"
 #include "RecordingManagerTest.h"
-#include "RowName.h"
 
 #include <gtest/gtest.h>
 #include <norv/DebugKit.h>

@@ -3,13 +3,14 @@
 // given.
 #include "DestinationCases.h"
 #include "EntryPointTest.h"
+#include "EntryPoints.h"
 #include "LevelCodeCases.h"
 
 #include <gmock/gmock.h>
 
-#include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace norv::testing
 {
@@ -18,42 +19,12 @@ namespace
 
 using ::testing::IsEmpty;
 
-// One entry point, called with a message and a file module.
-struct EntryPoint
-{
-    const char *name;
-    void (*send)(CDebugKit &kit, const std::string &message, const std::string &fileModule);
-    PelmLogLevel level;
-    bool runLogFlag;
-    // What the manager receives for the message "text".
-    const char *textReceived;
-};
-
-void PrintTo(const EntryPoint &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-const EntryPoint FixedLevelEntryPoints[] = {
-    {"Error",
-     [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
-     { kit.Error(message, fileModule); },
-     PELM_LOG_ERROR, false, "text"},
-    {"Warn",
-     [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
-     { kit.Warn(message, fileModule); },
-     PELM_LOG_WARNING, false, "text"},
-    {"Info",
-     [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
-     { kit.Info(message, fileModule); },
-     PELM_LOG_INFO, false, "text"},
-};
-
-const EntryPoint WriteLogEntryPoint = {
-    "WriteLog",
-    [](CDebugKit &kit, const std::string &message, const std::string &fileModule)
-    { kit.WriteLog(DirLogDefault, message, 2, "", 0, 0, fileModule); },
-    PELM_LOG_WARNING, true, "text\n"};
+// The entry points that take a file module, and Error, Warn and Info, whose
+// level is fixed by their name and whose flag is false.
+const std::vector<EntryPoint> EntryPointsTakingFileModule =
+    EntryPointsWhere([](const EntryPoint &row) { return row.takesFileModule; });
+const std::vector<EntryPoint> FixedLevelEntryPoints =
+    EntryPointsWhere([](const EntryPoint &row) { return !row.runLogFlag; });
 
 using Delivery = EntryPointTestWithParam<std::tuple<EntryPoint, DestinationCase>>;
 
@@ -70,21 +41,19 @@ TEST_P(Delivery, CarriesTheLevelFlagSenderAndDestinationOfTheEntryPoint)
     EXPECT_EQ(delivery->fileModule, destination.destination);
     EXPECT_EQ(delivery->level, entry.level);
     EXPECT_EQ(delivery->runLogFlag, entry.runLogFlag);
-    EXPECT_EQ(delivery->text, entry.textReceived);
+    EXPECT_EQ(delivery->text, TextReceived(entry, "text"));
     EXPECT_EQ(delivery->traceName, TraceName);
     EXPECT_TRUE(delivery->asnDataNull);
     EXPECT_FALSE(delivery->asnDecode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EntryPoints, Delivery,
-    ::testing::Combine(::testing::Values(FixedLevelEntryPoints[0], FixedLevelEntryPoints[1],
-                                         FixedLevelEntryPoints[2], WriteLogEntryPoint),
-                       ::testing::ValuesIn(DestinationCases)),
-    [](const auto &testInfo) {
-        return std::string(std::get<0>(testInfo.param).name) + "_" +
-               std::get<1>(testInfo.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(EntryPoints, Delivery,
+                         ::testing::Combine(::testing::ValuesIn(EntryPointsTakingFileModule),
+                                            ::testing::ValuesIn(DestinationCases)),
+                         [](const auto &testInfo) {
+                             return std::string(std::get<0>(testInfo.param).name) + "_" +
+                                    std::get<1>(testInfo.param).name;
+                         });
 
 // Messages that Error, Warn and Info pass on untouched: no line end is added
 // and none is taken away.

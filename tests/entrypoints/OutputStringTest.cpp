@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 
-#include <ostream>
 #include <string>
 
 namespace norv::testing
@@ -23,11 +22,6 @@ struct OutputStringCase
     std::string leadingText;
     std::string expected;
 };
-
-void PrintTo(const OutputStringCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const OutputStringCase OutputStringCases[] = {
     // Three blanks, a colon and a blank, and nothing else.

@@ -3,7 +3,6 @@
 #include "EntryPointTest.h"
 
 #include <climits>
-#include <ostream>
 #include <string>
 
 namespace norv::testing
@@ -20,11 +19,6 @@ struct WriteLogCase
     int errorCode;
     std::string expectedText;
 };
-
-void PrintTo(const WriteLogCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const WriteLogCase WriteLogCases[] = {
     // Without a file name only the line end may be added.
@@ -93,11 +87,6 @@ struct DirLogTypeCase
     const char *name;
     DirLogType value;
 };
-
-void PrintTo(const DirLogTypeCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const DirLogTypeCase DirLogTypeCases[] = {
     {"Default", DirLogDefault},

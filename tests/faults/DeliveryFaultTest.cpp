@@ -3,6 +3,7 @@
 #include "DeliveredTexts.h"
 #include "EntryPoints.h"
 #include "KitLockProbe.h"
+#include "NamedRows.h"
 #include "NotInitedMessage.h"
 #include "RecordingDebugMgr.h"
 #include "RecordingManagerTest.h"
@@ -45,13 +46,9 @@ std::vector<std::string> FirstOf(const std::vector<std::string> &texts, std::siz
                                     texts.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-// Resets the double after each test as well, so that no script it was given
-// outlasts the test.
 class DeliveryFault : public RecordingManagerTest
 {
 protected:
-    void TearDown() override { Manager().Reset(); }
-
     // Whatever failed before, a later message is delivered: the lock is free
     // and the kit still works.
     void ExpectNextMessageDelivered(CDebugKit &kit, const std::vector<std::string> &replayed)
@@ -67,10 +64,7 @@ protected:
 
 constexpr std::size_t HeldCount = 5;
 
-class ThrowDuringReplay : public DeliveryFault,
-                          public ::testing::WithParamInterface<std::tuple<std::size_t, EntryPoint>>
-{
-};
+using ThrowDuringReplay = WithParam<DeliveryFault, std::tuple<std::size_t, EntryPoint>>;
 
 TEST_P(ThrowDuringReplay, QueueKeepsEveryRecordAndTheNextReplayDeliversThemAllAgain)
 {
@@ -79,7 +73,7 @@ TEST_P(ThrowDuringReplay, QueueKeepsEveryRecordAndTheNextReplayDeliversThemAllAg
     const std::vector<std::string> held = HoldThenInitialise(kit, HeldCount);
 
     RecordingDebugMgr::Get().ThrowOnDelivery(failingDelivery);
-    EXPECT_THROW(entryPoint.send(kit, "failing\n"), DeliveryFailure);
+    EXPECT_THROW(entryPoint.send(kit, "failing\n", std::string()), DeliveryFailure);
     EXPECT_THAT(DeliveredTexts(), ElementsAreArray(FirstOf(held, failingDelivery)));
 
     // Every record again, the failed message not at all; then the queue is
@@ -92,11 +86,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRecordEveryEntryPoint, ThrowDuringReplay,
                          ::testing::Combine(::testing::Range<std::size_t>(1, HeldCount + 1),
                                             ::testing::ValuesIn(EntryPoints)));
 
-class ThrowOnDirectDelivery
-    : public DeliveryFault,
-      public ::testing::WithParamInterface<std::tuple<std::size_t, EntryPoint>>
-{
-};
+using ThrowOnDirectDelivery = WithParam<DeliveryFault, std::tuple<std::size_t, EntryPoint>>;
 
 TEST_P(ThrowOnDirectDelivery, ReplayedRecordsAreGoneAndTheNextMessageGoesAlone)
 {
@@ -113,9 +103,9 @@ TEST_P(ThrowOnDirectDelivery, ReplayedRecordsAreGoneAndTheNextMessageGoesAlone)
     }
 
     RecordingDebugMgr::Get().ThrowOnDelivery(heldCount + 1);
-    EXPECT_THROW(entryPoint.send(kit, "failing\n"), DeliveryFailure);
+    EXPECT_THROW(entryPoint.send(kit, "failing\n", std::string()), DeliveryFailure);
     std::vector<std::string> attempted = held;
-    attempted.push_back("failing\n");
+    attempted.push_back(TextReceived(entryPoint, "failing\n"));
     EXPECT_THAT(DeliveredTexts(), ElementsAreArray(attempted));
 
     ExpectNextMessageDelivered(kit, {});

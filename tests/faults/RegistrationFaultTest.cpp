@@ -26,13 +26,9 @@ using ::testing::IsEmpty;
 const std::string Key = "Faults_Registration";
 const std::string NotInited = NotInitedMessage(Key);
 
-// Resets the double after each test as well, so that no script it was given
-// outlasts the test.
 class RegistrationFault : public RecordingManagerTest
 {
 protected:
-    void TearDown() override { Manager().Reset(); }
-
     RecordingDebugMgr &manager = RecordingDebugMgr::Get();
 
     std::vector<std::string> Hold(CDebugKit &kit, std::vector<std::string> held)

@@ -1,13 +1,18 @@
-// What each entry point's message becomes in the files of a running manager.
-#include "KitWithManagerTest.h"
-#include "RowName.h"
+// What each entry point's message becomes in the files of a running manager,
+// for each way its destination is chosen.
+#include "EntryPoints.h"
+#include "NamedRows.h"
+#include "StandInTest.h"
 
 #include <norv/DebugKit.h>
 
 #include <gmock/gmock.h>
 
-#include <ostream>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace norv::testing
 {
@@ -17,91 +22,91 @@ namespace
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct EntryPointCase
+// Beside the table's rows: a digit as WriteLog's level code is no level code
+// 1 but information.
+const EntryPoint WriteLogDigitLevel = {
+    "WriteLogDigitLevelIsInformation",
+    [](CDebugKit &kit, const std::string &text, const std::string &fileModule)
+    { kit.WriteLog(DirLogDefault, text, '1', std::string(), 0, 0, fileModule); },
+    PELM_LOG_INFO,
+    true,
+    true,
+    "\n"};
+
+// The kit's default file module, the message's, and the file module whose
+// file gets the line (empty: the default destination).
+struct LineDestination
 {
     const char *name;
-    void (*send)(CDebugKit &kit, const std::string &fileModule);
-    const char *level;
-    const char *text;
+    std::string kitDefault;
+    std::string fileModule;
+    std::string written;
 };
 
-void PrintTo(const EntryPointCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-const EntryPointCase EntryPointCases[] = {
-    {"Error", [](CDebugKit &kit, const std::string &fileModule) { kit.Error("text", fileModule); },
-     "error", "text"},
-    {"Warn", [](CDebugKit &kit, const std::string &fileModule) { kit.Warn("text", fileModule); },
-     "warning", "text"},
-    {"Info", [](CDebugKit &kit, const std::string &fileModule) { kit.Info("text", fileModule); },
-     "info", "text"},
-    {"RunLogFormat",
-     [](CDebugKit &kit, const std::string &fileModule)
-     { kit.RunLog(fileModule, 1, "text %d", 42); },
-     "error", "text 42"},
-    {"RunLogString",
-     [](CDebugKit &kit, const std::string &fileModule) { kit.RunLog("text", 2, fileModule); },
-     "warning", "text"},
-    // The manager writes the line end WriteLog adds as the end of the line.
-    {"WriteLog",
-     [](CDebugKit &kit, const std::string &fileModule)
-     { kit.WriteLog(DirLogDefault, "text", 1, "orders.cpp", 120, -3, fileModule); },
-     "error", "text FileName: orders.cpp FileLine: 120 ErrCode: -3"},
-    {"WriteLogDigitLevelIsInformation",
-     [](CDebugKit &kit, const std::string &fileModule)
-     { kit.WriteLog(DirLogDefault, "text", '1', "", 0, 0, fileModule); },
-     "info", "text"},
+const LineDestination LineDestinations[] = {
+    {"NamedFileModule", "KitDefault", "Named", "Named"},
+    {"NoFileModuleGoesToTheKitDefault", "KitDefault", "", "KitDefault"},
+    {"NoFileModuleAndNoKitDefaultGoesToTheDefaultDestination", "", "", ""},
 };
 
-using EntryPointLines = ::testing::WithParamInterface<EntryPointCase>;
-
-class EntryPointLine : public KitWithManagerTest, public EntryPointLines
+// Every entry point with every destination it can name.
+std::vector<std::tuple<EntryPoint, LineDestination>> EntryPointsAndDestinations()
 {
-};
-
-TEST_P(EntryPointLine, NamedFileModuleGetsTheLineAtItsLevel)
-{
-    ASSERT_TRUE(StartManager());
-    CDebugKit kit("Orders", "Lines", "KitDefault");
-
-    GetParam().send(kit, "Named");
-    pelmbaseutil::ShutdownDebugMgr();
-
-    EXPECT_THAT(FileModuleLines("Named"),
-                ElementsAre(TraceLine{GetParam().level, "Orders Lines", GetParam().text}));
-    EXPECT_FALSE(std::filesystem::exists(FileModuleFile("KitDefault")));
-    EXPECT_THAT(DefaultDestinationLines(), IsEmpty());
+    std::vector<EntryPoint> entryPoints(std::begin(EntryPoints), std::end(EntryPoints));
+    entryPoints.push_back(WriteLogDigitLevel);
+    std::vector<std::tuple<EntryPoint, LineDestination>> rows;
+    for (const EntryPoint &entryPoint : entryPoints)
+    {
+        for (const LineDestination &destination : LineDestinations)
+        {
+            if (entryPoint.takesFileModule || destination.fileModule.empty())
+            {
+                rows.emplace_back(entryPoint, destination);
+            }
+        }
+    }
+    return rows;
 }
 
-TEST_P(EntryPointLine, NoFileModuleGoesToTheKitDefault)
+// The line the manager writes for the text "text" sent through the entry
+// point.
+TraceLine LineOf(const EntryPoint &entryPoint, const std::string &sender)
 {
-    ASSERT_TRUE(StartManager());
-    CDebugKit kit("Orders", "Lines", "KitDefault");
-
-    GetParam().send(kit, "");
-    pelmbaseutil::ShutdownDebugMgr();
-
-    EXPECT_THAT(FileModuleLines("KitDefault"),
-                ElementsAre(TraceLine{GetParam().level, "Orders Lines", GetParam().text}));
-    EXPECT_THAT(DefaultDestinationLines(), IsEmpty());
+    return TraceLine{LevelName(entryPoint.level), sender,
+                     WrittenText(TextReceived(entryPoint, "text"))};
 }
 
-TEST_P(EntryPointLine, NoFileModuleAndNoKitDefaultGoesToTheDefaultDestination)
+using EntryPointLine = WithParam<StandInTest, std::tuple<EntryPoint, LineDestination>>;
+
+TEST_P(EntryPointLine, DestinationFileGetsTheLineAtItsLevelAndNoOtherFileAny)
 {
+    const auto &[entryPoint, destination] = GetParam();
     ASSERT_TRUE(StartManager());
-    CDebugKit kit("Orders", "Lines", "");
+    CDebugKit kit("Orders", "Lines", destination.kitDefault);
 
-    GetParam().send(kit, "");
-    pelmbaseutil::ShutdownDebugMgr();
+    entryPoint.send(kit, "text", destination.fileModule);
+    ShutdownDebugMgr();
 
-    EXPECT_THAT(DefaultDestinationLines(),
-                ElementsAre(TraceLine{GetParam().level, "Orders Lines", GetParam().text}));
+    const TraceLine line = LineOf(entryPoint, "Orders Lines");
+    if (destination.written.empty())
+    {
+        EXPECT_THAT(DefaultLines(), ElementsAre(line));
+        EXPECT_THAT(EntryNames(ModulesFolder()), IsEmpty());
+    }
+    else
+    {
+        EXPECT_THAT(ModuleLines(destination.written), ElementsAre(line));
+        EXPECT_EQ(EntryNames(ModulesFolder()), std::set<std::string>{destination.written + ".log"});
+        EXPECT_THAT(DefaultLines(), IsEmpty());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Integration, EntryPointLine, ::testing::ValuesIn(EntryPointCases),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Integration, EntryPointLine,
+                         ::testing::ValuesIn(EntryPointsAndDestinations()),
+                         [](const auto &testInfo) {
+                             return std::string(std::get<0>(testInfo.param).name) + "_" +
+                                    std::get<1>(testInfo.param).name;
+                         });
 
 } // namespace
 } // namespace norv::testing

@@ -1,8 +1,8 @@
 // Messages of kits built before the manager is up: held back, then written,
 // oldest first and each in its own file, ahead of the first message that finds
 // the manager initialised.
-#include "KitWithManagerTest.h"
 #include "NotInitedMessage.h"
+#include "StandInTest.h"
 
 #include <norv/DebugKit.h>
 
@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-using HoldBackReplay = KitWithManagerTest;
+using HoldBackReplay = StandInTest;
 
 TEST_F(HoldBackReplay, FirstMessageWritesTheHeldOnesOldestFirstEachToItsDestination)
 {
@@ -35,28 +35,28 @@ TEST_F(HoldBackReplay, FirstMessageWritesTheHeldOnesOldestFirstEachToItsDestinat
     withoutDefault.WriteLog(DirLogDefault, "held located", 2, "stock.cpp", 7, 0, "Named");
 
     ASSERT_TRUE(StartManager());
-    pelmbaseutil::FlushDebugMgr();
+    FlushDebugMgr();
     // Started, but no kit has been handed a message since.
-    EXPECT_FALSE(std::filesystem::exists(FileModuleFile("KitDefault")));
-    EXPECT_FALSE(std::filesystem::exists(FileModuleFile("Named")));
-    EXPECT_THAT(DefaultDestinationLines(), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile("KitDefault")));
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile("Named")));
+    EXPECT_THAT(DefaultLines(), IsEmpty());
 
     withDefault.Info("first after start", "Named");
     withoutDefault.Error("first after start", "");
-    pelmbaseutil::ShutdownDebugMgr();
+    ShutdownDebugMgr();
 
     const std::string orders = "Orders Held";
     const std::string stock = "Stock Held";
-    EXPECT_THAT(FileModuleLines("KitDefault"),
+    EXPECT_THAT(ModuleLines("KitDefault"),
                 ElementsAre(TraceLine{"info", orders, NotInitedMessage("Orders_Held")},
                             TraceLine{"error", orders, "held error"},
                             TraceLine{"info", orders, "held formatted"}));
     EXPECT_THAT(
-        FileModuleLines("Named"),
+        ModuleLines("Named"),
         ElementsAre(TraceLine{"warning", orders, "held warning"},
                     TraceLine{"info", orders, "first after start"},
                     TraceLine{"warning", stock, "held located FileName: stock.cpp FileLine: 7"}));
-    EXPECT_THAT(DefaultDestinationLines(),
+    EXPECT_THAT(DefaultLines(),
                 ElementsAre(TraceLine{"info", stock, NotInitedMessage("Stock_Held")},
                             TraceLine{"info", stock, "held information"},
                             TraceLine{"error", stock, "first after start"}));
@@ -68,10 +68,9 @@ TEST_F(HoldBackReplay, KitBuiltAfterTheStartWritesNoNotInitedLine)
     CDebugKit kit("Orders", "Late", "");
 
     kit.Info("straight through", "");
-    pelmbaseutil::ShutdownDebugMgr();
+    ShutdownDebugMgr();
 
-    EXPECT_THAT(DefaultDestinationLines(),
-                ElementsAre(TraceLine{"info", "Orders Late", "straight through"}));
+    EXPECT_THAT(DefaultLines(), ElementsAre(TraceLine{"info", "Orders Late", "straight through"}));
 }
 
 TEST_F(HoldBackReplay, AtMostAThousandAreHeldAndTheLaterOnesAreLost)
@@ -85,7 +84,7 @@ TEST_F(HoldBackReplay, AtMostAThousandAreHeldAndTheLaterOnesAreLost)
 
     ASSERT_TRUE(StartManager());
     kit.Info("first after start", "");
-    pelmbaseutil::ShutdownDebugMgr();
+    ShutdownDebugMgr();
 
     std::vector<std::string> expected{NotInitedMessage("Orders_Flood")};
     for (int i = 1; i <= 999; ++i)
@@ -94,7 +93,7 @@ TEST_F(HoldBackReplay, AtMostAThousandAreHeldAndTheLaterOnesAreLost)
     }
     expected.push_back("first after start");
     std::vector<std::string> texts;
-    for (const TraceLine &line : FileModuleLines("Flood"))
+    for (const TraceLine &line : ModuleLines("Flood"))
     {
         texts.push_back(line.text);
     }
@@ -106,14 +105,14 @@ TEST_F(HoldBackReplay, AfterAShutdownMessagesAreHeldAgainUntilTheNextStart)
     ASSERT_TRUE(StartManager());
     CDebugKit kit("Orders", "Restart", "Restart");
     kit.Info("first session", "");
-    pelmbaseutil::ShutdownDebugMgr();
+    ShutdownDebugMgr();
 
     kit.Warn("between sessions", "");
     ASSERT_TRUE(StartManager());
     kit.Info("second session", "");
-    pelmbaseutil::ShutdownDebugMgr();
+    ShutdownDebugMgr();
 
-    EXPECT_THAT(FileModuleLines("Restart"),
+    EXPECT_THAT(ModuleLines("Restart"),
                 ElementsAre(TraceLine{"info", "Orders Restart", "first session"},
                             TraceLine{"warning", "Orders Restart", "between sessions"},
                             TraceLine{"info", "Orders Restart", "second session"}));
@@ -151,7 +150,7 @@ TEST_F(HoldBackReplay, KitsOnSeveralThreadsEachReplayTheirOwnInOrder)
     {
         thread.join();
     }
-    pelmbaseutil::ShutdownDebugMgr();
+    ShutdownDebugMgr();
 
     for (int k = 0; k < Kits; ++k)
     {
@@ -166,7 +165,7 @@ TEST_F(HoldBackReplay, KitsOnSeveralThreadsEachReplayTheirOwnInOrder)
         {
             expected.push_back({"warning", "Pool " + name, "live " + std::to_string(i)});
         }
-        EXPECT_THAT(FileModuleLines(name), ElementsAreArray(expected));
+        EXPECT_THAT(ModuleLines(name), ElementsAreArray(expected));
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,11 +29,6 @@ struct ConstructionCase
     std::vector<Call> constructorCalls;
     std::vector<Call> laterDispatchCalls;
 };
-
-void PrintTo(const ConstructionCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const ConstructionCase ConstructionCases[] = {
     {"NotInitialised", false, false, ThroughInstance({Call::IsInit, Call::IsInit}),
@@ -138,11 +132,6 @@ struct ReplayingEntry
     bool runLogFlag;
 };
 
-void PrintTo(const ReplayingEntry &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 const ReplayingEntry ReplayingEntries[] = {
     {"RunLog", [](CDebugKit &kit) { kit.RunLog("current", 3, ""s); }, true},
     {"Info", [](CDebugKit &kit) { kit.Info("current", ""); }, false},
@@ -236,11 +225,6 @@ struct NameCase
     std::string traceName;
 };
 
-void PrintTo(const NameCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 const NameCase NameCases[] = {
     {"BothEmpty", "", "", "_", " "},
     {"SubModuleEmpty", "Mod", "", "Mod_", "Mod "},
@@ -322,11 +306,6 @@ struct SharedKeyCase
     std::string secondModule;
     std::string secondSubModule;
 };
-
-void PrintTo(const SharedKeyCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const SharedKeyCase SharedKeyCases[] = {
     {"SameNames", "Mod", "Sub", "Mod", "Sub"},

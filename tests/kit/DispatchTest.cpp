@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,11 +37,6 @@ struct DispatchCase
     std::size_t heldAfter;
     bool currentHeld;
 };
-
-void PrintTo(const DispatchCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const DispatchCase DispatchCases[] = {
     {"NotInitialisedFewerThan1000Held",

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cwchar>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -99,11 +100,6 @@ struct FormatCase
     std::string text;
 };
 
-void PrintTo(const FormatCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 const FormatCase FormatCases[] = {
     {"Exactly1023Whole",
      [](CDebugKit &kit, PrintfForm form)
@@ -128,6 +124,13 @@ const FormatCase FormatCases[] = {
     {"ZeroCharacterFirstGivesEmpty",
      [](CDebugKit &kit, PrintfForm form) { Format(kit, form, "%c", 0); }, ""},
     {"EmptyResult", [](CDebugKit &kit, PrintfForm form) { Format(kit, form, "%s", ""); }, ""},
+    // A lone surrogate has no multibyte form (the tests run in the C locale),
+    // so the conversion fails: the formatter stops and reports an error, and
+    // what it wrote before stays the message.
+    {"FailedConversionKeepsTheTextBeforeIt",
+     [](CDebugKit &kit, PrintfForm form)
+     { Format(kit, form, "abc%lcdef", static_cast<std::wint_t>(0xD800)); },
+     "abc"},
     {"Conversions",
      [](CDebugKit &kit, PrintfForm form)
      { Format(kit, form, "%d %s %.2f %x %c %5u|%-3s| %%", -5, "str", 1.5, 255U, 'z', 42U, "l"); },
@@ -169,11 +172,6 @@ struct MessageCase
     std::string message;
     std::string text;
 };
-
-void PrintTo(const MessageCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const MessageCase MessageCases[] = {
     {"ZeroCharacterEndsTheText", "ab\0cd"s, "ab"},

@@ -1,10 +1,10 @@
 // The hold-back queue: its bound, the order and form of a replay, and how it
 // survives failed lookups and a manager that stops being initialised.
+#include "EntryPoints.h"
 #include "KitTest.h"
 
 #include <gmock/gmock.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,51 +20,34 @@ using ::testing::IsEmpty;
 
 constexpr std::size_t MaxHeld = 1000;
 
-// An entry point that a held message may come through.
-struct EntryPoint
+// Sends text through the entry point without naming a file module, and
+// gives the text the manager is to receive for it.
+std::string Send(const EntryPoint &entryPoint, CDebugKit &kit, const std::string &text)
 {
-    const char *name;
-    void (*send)(CDebugKit &kit, const std::string &text);
-};
-
-void PrintTo(const EntryPoint &row, std::ostream *out)
-{
-    *out << row.name;
+    entryPoint.send(kit, text, std::string());
+    return TextReceived(entryPoint, text);
 }
-
-const EntryPoint EntryPoints[] = {
-    {"StringRunLog", [](CDebugKit &kit, const std::string &text) { kit.RunLog(text, 3, ""s); }},
-    {"PrintfRunLog",
-     [](CDebugKit &kit, const std::string &text) { kit.RunLog(3, "%s", text.c_str()); }},
-    {"PrintfRunLogWithFileModule", [](CDebugKit &kit, const std::string &text)
-     { kit.RunLog(std::string(), 3, "%s", text.c_str()); }},
-    {"Error", [](CDebugKit &kit, const std::string &text) { kit.Error(text, ""); }},
-    {"Warn", [](CDebugKit &kit, const std::string &text) { kit.Warn(text, ""); }},
-    {"Info", [](CDebugKit &kit, const std::string &text) { kit.Info(text, ""); }},
-};
 
 using QueueBound = KitTestWithParam<EntryPoint>;
 
 TEST_P(QueueBound, HoldsTheNotInitedMessageAnd999MoreThenDropsWithoutACall)
 {
     CDebugKit kit(ModuleName, SubModuleName, "");
-    const std::vector<std::string> held = Numbered("held ", MaxHeld - 1);
-    for (const std::string &text : held)
+    std::vector<std::string> expected{NotInitedMessage(SubModuleKey)};
+    for (const std::string &text : Numbered("held ", MaxHeld - 1))
     {
-        GetParam().send(kit, text);
+        expected.push_back(Send(GetParam(), kit, text));
     }
     for (const std::string &text : Numbered("dropped ", 3))
     {
         Manager().ClearCalls();
-        GetParam().send(kit, text);
+        Send(GetParam(), kit, text);
         EXPECT_THAT(Manager().Sequence(), ElementsAreArray(ThroughInstance({Call::IsInit})));
     }
     OpenManager();
 
     kit.RunLog("current", 3, ""s);
 
-    std::vector<std::string> expected{NotInitedMessage(SubModuleKey)};
-    expected.insert(expected.end(), held.begin(), held.end());
     expected.push_back("current");
     EXPECT_THAT(DeliveredTexts(), ElementsAreArray(expected));
 }
@@ -76,24 +59,23 @@ TEST_P(QueueBound, HoldsAFull1000AgainAfterAReplay)
     Manager().SetInit(false);
     for (const std::string &text : Numbered("first ", MaxHeld))
     {
-        GetParam().send(kit, text);
+        Send(GetParam(), kit, text);
     }
     Manager().SetInit(true);
     kit.RunLog("replaying", 3, ""s);
     ASSERT_EQ(Manager().Deliveries().size(), MaxHeld + 1);
 
     Manager().SetInit(false);
-    const std::vector<std::string> again = Numbered("again ", MaxHeld);
-    for (const std::string &text : again)
+    std::vector<std::string> expected;
+    for (const std::string &text : Numbered("again ", MaxHeld))
     {
-        GetParam().send(kit, text);
+        expected.push_back(Send(GetParam(), kit, text));
     }
-    GetParam().send(kit, "dropped");
+    Send(GetParam(), kit, "dropped");
     Manager().SetInit(true);
     Manager().ClearCalls();
     kit.RunLog("current", 3, ""s);
 
-    std::vector<std::string> expected = again;
     expected.push_back("current");
     EXPECT_THAT(DeliveredTexts(), ElementsAreArray(expected));
 }
@@ -109,11 +91,6 @@ struct ReplayCase
     PelmLogLevel level;
     bool runLogFlag;
 };
-
-void PrintTo(const ReplayCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 const ReplayCase ReplayCases[] = {
     {"StringRunLog", [](CDebugKit &kit) { kit.RunLog("current", 3, "Replaying"s); }, PELM_LOG_INFO,

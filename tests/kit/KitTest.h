@@ -6,10 +6,10 @@
 
 #include "DeliveredTexts.h"
 #include "KitTestNames.h"
+#include "NamedRows.h"
 #include "NotInitedMessage.h"
 #include "RecordingDebugMgr.h"
 #include "RecordingManagerTest.h"
-#include "RowName.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

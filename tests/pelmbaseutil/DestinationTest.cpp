@@ -1,13 +1,13 @@
 // The default destinations other than a file: the standard streams and
 // discarding.
-#include "ManagerTest.h"
+#include "StandInTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
@@ -40,7 +40,7 @@ CapturedOutput RunCaptured(const DebugMgrOptions &options, Body body)
     return output;
 }
 
-using DestinationTest = ManagerTest;
+using DestinationTest = StandInTest;
 
 TEST_F(DestinationTest, StandardErrorIsTheDefault)
 {
@@ -99,8 +99,8 @@ TEST_F(DestinationTest, DiscardWritesNothingButFileModulesStillWork)
 
 TEST_F(DestinationTest, FileDestinationKeepsTheStandardStreamsQuiet)
 {
-    const CapturedOutput output = RunCaptured(
-        FileOptions(), [] { EXPECT_TRUE(Trace("Sender", PELM_LOG_ERROR, "to the file")); });
+    const CapturedOutput output =
+        RunCaptured(Options(), [] { EXPECT_TRUE(Trace("Sender", PELM_LOG_ERROR, "to the file")); });
 
     EXPECT_EQ(output.standardOutput, "");
     EXPECT_EQ(output.standardError, "");
@@ -109,4 +109,4 @@ TEST_F(DestinationTest, FileDestinationKeepsTheStandardStreamsQuiet)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -1,7 +1,9 @@
 // Start-up options that meet AppTrace's edge cases: the minimum level against
 // refused names and open failures, a file module that is the default
-// destination's own file, a relative folder, and paths holding a zero byte.
-#include "ManagerTest.h"
+// destination's own file under any spelling of its path, a relative folder,
+// and paths holding a zero byte.
+#include "NamedRows.h"
+#include "StandInTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
@@ -20,13 +22,13 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-using EdgeOptionsTest = ManagerTest;
+using EdgeOptionsTest = StandInTest;
 
 TEST_F(EdgeOptionsTest, RefusedNameReturnsFalseAlsoBelowTheMinimumLevel)
 {
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.minimumLevel = PELM_LOG_ERROR;
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
 
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "dropped", "../escape"));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_ERROR, "kept", "../escape"));
@@ -38,10 +40,10 @@ TEST_F(EdgeOptionsTest, RefusedNameReturnsFalseAlsoBelowTheMinimumLevel)
 
 TEST_F(EdgeOptionsTest, OpenFailureWarningObeysTheMinimumLevel)
 {
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.fileModuleFolder = (ModulesFolder() / "missing").string();
     options.minimumLevel = PELM_LOG_ERROR;
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
 
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_ERROR, "redirected", "module"));
     ShutdownDebugMgr();
@@ -50,11 +52,40 @@ TEST_F(EdgeOptionsTest, OpenFailureWarningObeysTheMinimumLevel)
                 ElementsAre(HasText("[file module unavailable: \"module\"] redirected")));
 }
 
-TEST_F(EdgeOptionsTest, FileModuleThatIsTheDestinationFileKeepsEveryLineWhole)
+// The destination file spelled as a path that reaches ModuleFile("shared"),
+// the file of the file module "shared"; run with the test's folder as the
+// current folder.
+struct SharedFileSpelling
 {
-    DebugMgrOptions options = FileOptions();
-    options.destinationFile = ModuleFile("shared").string();
-    ASSERT_TRUE(InitDebugMgr(options));
+    const char *name;
+    std::filesystem::path (*destinationFile)(const std::filesystem::path &root);
+};
+
+const SharedFileSpelling SharedFileSpellings[] = {
+    {"SameSpelling", [](const std::filesystem::path &root) { return root / "modules/shared.log"; }},
+    {"DotInThePath",
+     [](const std::filesystem::path &root) { return root / "modules/./shared.log"; }},
+    {"ParentInThePath",
+     [](const std::filesystem::path &root) { return root / "modules/../modules/shared.log"; }},
+    {"RelativePath",
+     [](const std::filesystem::path &) { return std::filesystem::path("modules/shared.log"); }},
+    {"SymlinkedFolder",
+     [](const std::filesystem::path &root)
+     {
+         std::filesystem::create_directory_symlink(root / "modules", root / "link");
+         return root / "link/shared.log";
+     }},
+};
+
+using SharedFileTest = WithParam<EdgeOptionsTest, SharedFileSpelling>;
+
+TEST_P(SharedFileTest, FileModuleThatIsTheDestinationFileKeepsEveryLineWhole)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(Root());
+    DebugMgrOptions options = Options();
+    options.destinationFile = GetParam().destinationFile(Root()).string();
+    const bool started = StartManager(options);
 
     // Long lines from two writers of one file: with two buffers they would
     // tear at the buffers' flushes.
@@ -79,7 +110,9 @@ TEST_F(EdgeOptionsTest, FileModuleThatIsTheDestinationFileKeepsEveryLineWhole)
     direct.join();
     viaModule.join();
     ShutdownDebugMgr();
+    std::filesystem::current_path(before);
 
+    ASSERT_TRUE(started);
     const std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("shared"));
     EXPECT_THAT(lines, SizeIs(2 * LinesPerThread));
     for (const TraceLine &line : lines)
@@ -88,13 +121,16 @@ TEST_F(EdgeOptionsTest, FileModuleThatIsTheDestinationFileKeepsEveryLineWhole)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Spellings, SharedFileTest, ::testing::ValuesIn(SharedFileSpellings),
+                         RowName());
+
 TEST_F(EdgeOptionsTest, RelativeFolderIsTakenFromTheCurrentFolderAtStartUp)
 {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(Root());
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.fileModuleFolder = "modules";
-    const bool started = InitDebugMgr(options);
+    const bool started = StartManager(options);
     std::filesystem::current_path(ModulesFolder());
     const bool written = AppTrace("Sender", PELM_LOG_INFO, "placed", "module");
     std::filesystem::current_path(before);
@@ -108,13 +144,13 @@ TEST_F(EdgeOptionsTest, RelativeFolderIsTakenFromTheCurrentFolderAtStartUp)
 
 TEST_F(EdgeOptionsTest, DestinationPathWithAZeroByteIsRefused)
 {
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.destinationFile = DefaultFile().string() + std::string(1, '\0') + "tail";
-    EXPECT_FALSE(InitDebugMgr(options));
+    EXPECT_FALSE(StartManager(options));
     EXPECT_FALSE(Manager().IsInit());
     EXPECT_THAT(EntryNames(Root()), ElementsAre("modules"));
     EXPECT_THAT(EntryNames(ModulesFolder()), IsEmpty());
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -1,6 +1,7 @@
 // AppTrace's file modules: where their lines go, which names are refused, and
 // what happens when a file cannot be opened.
-#include "ManagerTest.h"
+#include "NamedRows.h"
+#include "StandInTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
@@ -21,13 +22,13 @@ using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class FileModuleTest : public ManagerTest
+class FileModuleTest : public StandInTest
 {
 protected:
     void SetUp() override
     {
-        ManagerTest::SetUp();
-        ASSERT_TRUE(InitDebugMgr(FileOptions()));
+        StandInTest::SetUp();
+        ASSERT_TRUE(StartManager());
     }
 };
 
@@ -53,9 +54,7 @@ struct RejectedName
     std::string quoted;
 };
 
-class RejectedNameTest : public FileModuleTest, public ::testing::WithParamInterface<RejectedName>
-{
-};
+using RejectedNameTest = WithParam<FileModuleTest, RejectedName>;
 
 TEST_P(RejectedNameTest, TraceGoesToTheDefaultDestinationMarkedAndNoFileIsMade)
 {
@@ -101,9 +100,7 @@ struct AcceptedName
     std::string fileModule;
 };
 
-class AcceptedNameTest : public FileModuleTest, public ::testing::WithParamInterface<AcceptedName>
-{
-};
+using AcceptedNameTest = WithParam<FileModuleTest, AcceptedName>;
 
 TEST_P(AcceptedNameTest, NameBecomesAFileInTheFolder)
 {
@@ -133,17 +130,14 @@ struct UnopenableFolder
     std::function<std::filesystem::path(const std::filesystem::path &modules)> prepare;
 };
 
-class UnopenableFolderTest : public ManagerTest,
-                             public ::testing::WithParamInterface<UnopenableFolder>
-{
-};
+using UnopenableFolderTest = WithParam<StandInTest, UnopenableFolder>;
 
 TEST_P(UnopenableFolderTest, OneWarningPerModuleAndEveryTraceLandsInTheDefaultDestination)
 {
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     const std::filesystem::path folder = GetParam().prepare(ModulesFolder());
     options.fileModuleFolder = folder.string();
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
 
     const char *const modules[] = {"first", "second", "first", "first", "second"};
     for (std::size_t i = 0; i < std::size(modules); ++i)
@@ -194,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileModuleTest, MissingFolderIsNotCreated)
 {
     ShutdownDebugMgr();
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.fileModuleFolder = (ModulesFolder() / "missing").string();
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "text", "module"));
     ShutdownDebugMgr();
 
@@ -206,15 +200,15 @@ TEST_F(FileModuleTest, MissingFolderIsNotCreated)
 TEST_F(FileModuleTest, OpenFailureIsForgottenAtShutdown)
 {
     ShutdownDebugMgr();
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     const std::filesystem::path folder = ModulesFolder() / "later";
     options.fileModuleFolder = folder.string();
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "redirected", "module"));
     ShutdownDebugMgr();
 
     std::filesystem::create_directory(folder);
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
     EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "written", "module"));
     ShutdownDebugMgr();
 
@@ -222,4 +216,4 @@ TEST_F(FileModuleTest, OpenFailureIsForgottenAtShutdown)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -1,5 +1,6 @@
 // Start-up, shut-down, flushing and what the start-up options change.
-#include "ManagerTest.h"
+#include "NamedRows.h"
+#include "StandInTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
@@ -15,7 +16,7 @@ namespace
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-using LifecycleTest = ManagerTest;
+using LifecycleTest = StandInTest;
 
 TEST_F(LifecycleTest, NotInitialisedRefusesTracesAndWritesNothing)
 {
@@ -33,12 +34,12 @@ TEST_F(LifecycleTest, NotInitialisedRefusesTracesAndWritesNothing)
 
 TEST_F(LifecycleTest, InitTwiceKeepsTheFirstOptions)
 {
-    ASSERT_TRUE(InitDebugMgr(FileOptions()));
-    DebugMgrOptions other = FileOptions();
+    ASSERT_TRUE(StartManager());
+    DebugMgrOptions other = Options();
     other.destinationFile = (Root() / "other.log").string();
     other.minimumLevel = PELM_LOG_ERROR;
 
-    EXPECT_FALSE(InitDebugMgr(other));
+    EXPECT_FALSE(StartManager(other));
     EXPECT_TRUE(Manager().IsInit());
     EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "still the first options"));
 
@@ -51,7 +52,7 @@ TEST_F(LifecycleTest, ShutdownTwiceIsHarmlessAndInitWorksAgainWithNewOptions)
     ShutdownDebugMgr();
     EXPECT_FALSE(Manager().IsInit());
 
-    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    ASSERT_TRUE(StartManager());
     EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "first session"));
     ShutdownDebugMgr();
     ShutdownDebugMgr();
@@ -59,9 +60,9 @@ TEST_F(LifecycleTest, ShutdownTwiceIsHarmlessAndInitWorksAgainWithNewOptions)
     EXPECT_FALSE(Trace("Sender", PELM_LOG_INFO, "between sessions"));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "between sessions", "module"));
 
-    DebugMgrOptions second = FileOptions();
+    DebugMgrOptions second = Options();
     second.destinationFile = (Root() / "second.log").string();
-    ASSERT_TRUE(InitDebugMgr(second));
+    ASSERT_TRUE(StartManager(second));
     EXPECT_TRUE(Manager().IsInit());
     EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "second session"));
     ShutdownDebugMgr();
@@ -71,45 +72,46 @@ TEST_F(LifecycleTest, ShutdownTwiceIsHarmlessAndInitWorksAgainWithNewOptions)
     EXPECT_FALSE(std::filesystem::exists(ModuleFile("module")));
 }
 
-TEST_F(LifecycleTest, ShutdownWritesOutBufferedLines)
+// When a line written to each file reaches it: at shut-down, at a flush, or,
+// for an error line, at once.
+struct WriteOutCase
 {
-    ASSERT_TRUE(InitDebugMgr(FileOptions()));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "buffered"));
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "buffered", "module"));
-    ShutdownDebugMgr();
+    const char *name;
+    PelmLogLevel level;
+    // Called once the line is traced; the line is then in the files.
+    void (*writeOut)();
+    bool runningAfter;
+};
 
-    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("buffered")));
-    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("buffered")));
+const WriteOutCase WriteOutCases[] = {
+    {"ShutdownWritesOutBufferedLines", PELM_LOG_INFO, [] { ShutdownDebugMgr(); }, false},
+    {"FlushWritesOutBufferedLinesWhileRunning", PELM_LOG_INFO, [] { FlushDebugMgr(); }, true},
+    {"ErrorLinesReachTheFileWithoutAFlush", PELM_LOG_ERROR, [] {}, true},
+};
+
+using WriteOutTest = WithParam<StandInTest, WriteOutCase>;
+
+TEST_P(WriteOutTest, TracedLineIsInBothFiles)
+{
+    ASSERT_TRUE(StartManager());
+    ASSERT_TRUE(Trace("Sender", GetParam().level, GetParam().name));
+    ASSERT_TRUE(AppTrace("Sender", GetParam().level, GetParam().name, "module"));
+
+    GetParam().writeOut();
+
+    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText(GetParam().name)));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText(GetParam().name)));
+    EXPECT_EQ(Manager().IsInit(), GetParam().runningAfter);
 }
 
-TEST_F(LifecycleTest, FlushWritesOutBufferedLinesWhileRunning)
-{
-    ASSERT_TRUE(InitDebugMgr(FileOptions()));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "flushed"));
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "flushed", "module"));
-    FlushDebugMgr();
-
-    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("flushed")));
-    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("flushed")));
-    EXPECT_TRUE(Manager().IsInit());
-}
-
-TEST_F(LifecycleTest, ErrorLinesReachTheFileWithoutAFlush)
-{
-    ASSERT_TRUE(InitDebugMgr(FileOptions()));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_ERROR, "durable"));
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_ERROR, "durable", "module"));
-
-    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("durable")));
-    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("durable")));
-}
+INSTANTIATE_TEST_SUITE_P(Lifecycle, WriteOutTest, ::testing::ValuesIn(WriteOutCases), RowName());
 
 TEST_F(LifecycleTest, FlushAndShutdownWithoutInitAreHarmless)
 {
     FlushDebugMgr();
     ShutdownDebugMgr();
     EXPECT_FALSE(Manager().IsInit());
-    EXPECT_TRUE(InitDebugMgr(FileOptions()));
+    EXPECT_TRUE(StartManager());
 }
 
 TEST_F(LifecycleTest, FilesAreAppendedToAcrossSessions)
@@ -118,7 +120,7 @@ TEST_F(LifecycleTest, FilesAreAppendedToAcrossSessions)
     std::ofstream(ModuleFile("module")) << "earlier module line\n";
     for (const char *text : {"session one", "session two"})
     {
-        ASSERT_TRUE(InitDebugMgr(FileOptions()));
+        ASSERT_TRUE(StartManager());
         ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, text));
         ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, text, "module"));
         ShutdownDebugMgr();
@@ -143,18 +145,15 @@ struct UnopenableDestination
     std::function<std::filesystem::path(const std::filesystem::path &root)> prepare;
 };
 
-class UnopenableDestinationTest : public ManagerTest,
-                                  public ::testing::WithParamInterface<UnopenableDestination>
-{
-};
+using UnopenableDestinationTest = WithParam<StandInTest, UnopenableDestination>;
 
 TEST_P(UnopenableDestinationTest, InitFailsAndTheManagerStaysNotInitialised)
 {
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.destinationFile = GetParam().prepare(Root()).string();
     const std::set<std::string> entriesBefore = EntryNames(Root());
 
-    EXPECT_FALSE(InitDebugMgr(options));
+    EXPECT_FALSE(StartManager(options));
     EXPECT_FALSE(Manager().IsInit());
     EXPECT_FALSE(Trace("Sender", PELM_LOG_ERROR, "lost"));
     EXPECT_EQ(EntryNames(Root()), entriesBefore);
@@ -188,15 +187,13 @@ struct LevelCase
     std::vector<std::string> delivered;
 };
 
-class MinimumLevelTest : public ManagerTest, public ::testing::WithParamInterface<LevelCase>
-{
-};
+using MinimumLevelTest = WithParam<StandInTest, LevelCase>;
 
 TEST_P(MinimumLevelTest, LessSevereTracesAreAcceptedButDropped)
 {
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.minimumLevel = GetParam().minimum;
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
 
     for (const PelmLogLevel level : {PELM_LOG_ERROR, PELM_LOG_WARNING, PELM_LOG_INFO})
     {
@@ -227,9 +224,9 @@ TEST_F(LifecycleTest, FileModuleFolderOptionChoosesWhereModuleFilesGo)
 {
     const std::filesystem::path elsewhere = Root() / "elsewhere";
     std::filesystem::create_directory(elsewhere);
-    DebugMgrOptions options = FileOptions();
+    DebugMgrOptions options = Options();
     options.fileModuleFolder = elsewhere.string();
-    ASSERT_TRUE(InitDebugMgr(options));
+    ASSERT_TRUE(StartManager(options));
     ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "placed", "module"));
     ShutdownDebugMgr();
 
@@ -238,4 +235,4 @@ TEST_F(LifecycleTest, FileModuleFolderOptionChoosesWhereModuleFilesGo)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

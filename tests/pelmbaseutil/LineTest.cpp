@@ -1,6 +1,7 @@
 // The shape of one trace line and what happens to the text on its way there,
 // the same through Trace (default destination) and AppTrace (file module).
-#include "ManagerTest.h"
+#include "NamedRows.h"
+#include "StandInTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
@@ -16,13 +17,13 @@ namespace
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-class LineTest : public ManagerTest
+class LineTest : public StandInTest
 {
 protected:
     void SetUp() override
     {
-        ManagerTest::SetUp();
-        ASSERT_TRUE(InitDebugMgr(FileOptions()));
+        StandInTest::SetUp();
+        ASSERT_TRUE(StartManager());
     }
 
     // Writes the trace both to the default destination and to a file module.
@@ -96,9 +97,7 @@ struct TextCase
     std::vector<std::string> lines;
 };
 
-class TextTest : public LineTest, public ::testing::WithParamInterface<TextCase>
-{
-};
+using TextTest = WithParam<LineTest, TextCase>;
 
 TEST_P(TextTest, TextIsWrittenAsGiven)
 {
@@ -128,4 +127,4 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

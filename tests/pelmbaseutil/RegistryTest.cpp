@@ -1,17 +1,17 @@
 // The sub-module registry: which keys the manager knows.
-#include "ManagerTest.h"
+#include "StandInTest.h"
 
 #include <gtest/gtest.h>
 
 #include <bitset>
 #include <string>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
 
-using RegistryTest = ManagerTest;
+using RegistryTest = StandInTest;
 
 bool Register(const std::string &key)
 {
@@ -86,7 +86,7 @@ TEST_F(RegistryTest, RegistrationsWorkWithoutInitAndOutliveShutdown)
     EXPECT_TRUE(Register(before));
     EXPECT_TRUE(IsKnown(before));
 
-    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    ASSERT_TRUE(StartManager());
     const std::string during = UniqueKey("WhileInitialised");
     EXPECT_TRUE(Register(during));
     EXPECT_TRUE(IsKnown(before));
@@ -94,7 +94,7 @@ TEST_F(RegistryTest, RegistrationsWorkWithoutInitAndOutliveShutdown)
 
     EXPECT_TRUE(IsKnown(before));
     EXPECT_TRUE(IsKnown(during));
-    ASSERT_TRUE(InitDebugMgr(FileOptions()));
+    ASSERT_TRUE(StartManager());
     EXPECT_TRUE(IsKnown(before));
     EXPECT_TRUE(IsKnown(during));
 }
@@ -118,4 +118,4 @@ TEST_F(RegistryTest, FlagSetsAreLeftAsTheCallerGaveThem)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -1,7 +1,9 @@
 // Many threads tracing through every entry point at once, into one shared kit
 // or a kit each, while the manager becomes initialised part way through.
 #include "DeliveryChecks.h"
+#include "NamedRows.h"
 #include "RecordingDebugMgr.h"
+#include "RecordingManagerTest.h"
 #include "StartGate.h"
 #include "StressTraffic.h"
 
@@ -40,15 +42,13 @@ std::ostream &operator<<(std::ostream &out, Sharing sharing)
     return out << (sharing == Sharing::OneSharedKit ? "one shared kit" : "a kit per thread");
 }
 
-class RecordedStress : public ::testing::TestWithParam<Sharing>
+class RecordedStress : public WithParam<RecordingManagerTest, Sharing>
 {
 protected:
-    void SetUp() override { StartAfresh(); }
-
-    void TearDown() override
+    void SetUp() override
     {
-        DestroyKits();
-        RecordingDebugMgr::Get().Reset();
+        WithParam::SetUp();
+        StartAfresh();
     }
 
     // A manager not initialised, no key known, and new kits: the shared one

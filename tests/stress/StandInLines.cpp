@@ -10,34 +10,6 @@
 
 namespace norv::testing
 {
-namespace
-{
-
-const char *LevelName(PelmLogLevel level)
-{
-    switch (level)
-    {
-    case PELM_LOG_ERROR:
-        return "error";
-    case PELM_LOG_WARNING:
-        return "warning";
-    default:
-        return "info";
-    }
-}
-
-// The manager writes one line per trace and drops the text's one trailing
-// line feed.
-std::string LineText(std::string text)
-{
-    if (!text.empty() && text.back() == '\n')
-    {
-        text.pop_back();
-    }
-    return text;
-}
-
-} // namespace
 
 ::testing::AssertionResult EveryLineWholeAndOnce(const std::filesystem::path &defaultFile,
                                                  const std::filesystem::path &moduleFolder,
@@ -92,13 +64,13 @@ std::string LineText(std::string text)
             }
             const ExpectedDelivery expected =
                 Expected(sender->thread, sender->seq, defaultFileModule);
-            if (trace->text != LineText(expected.text) ||
+            if (trace->text != WrittenText(expected.text) ||
                 trace->level != LevelName(expected.level) || file != fileOf(expected.destination))
             {
                 return ::testing::AssertionFailure()
                        << "\"" << line << "\" in " << file.filename() << " instead of \""
-                       << LineText(expected.text) << "\" at " << LevelName(expected.level) << " in "
-                       << fileOf(expected.destination).filename();
+                       << WrittenText(expected.text) << "\" at " << LevelName(expected.level)
+                       << " in " << fileOf(expected.destination).filename();
             }
             if (!seen.insert({trace->sender, sender->thread, sender->seq}).second)
             {

@@ -2,17 +2,14 @@
 // real library and the stand-in manager, while another thread initialises the
 // manager part way through: every trace lands once, whole, in its own file.
 #include "StandInLines.h"
+#include "StandInTest.h"
 #include "StartGate.h"
 #include "StressTraffic.h"
-#include "TempFolder.h"
-
-#include "pelmbaseutil/DebugMgrControl.h"
 
 #include <gtest/gtest.h>
 #include <norv/DebugKit.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,13 +28,10 @@ constexpr int MessagesBeforeInit = 100;
 
 const char *const ClosingText = "closing";
 
-TEST(StandInStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
+using StandInStress = StandInTest;
+
+TEST_F(StandInStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
 {
-    const TempFolder root;
-    const std::filesystem::path defaultFile = root.Path() / "default.log";
-    const std::filesystem::path moduleFolder = root.Path() / "modules";
-    std::filesystem::create_directory(moduleFolder);
-    pelmbaseutil::ShutdownDebugMgr();
 
     std::vector<StandInKit> traffic{{"Stress", "Shared", "shared.default", {}}};
     for (int thread = 0; thread < Threads; ++thread)
@@ -82,11 +76,7 @@ TEST(StandInStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
             {
                 std::this_thread::yield();
             }
-            pelmbaseutil::DebugMgrOptions options;
-            options.destination = pelmbaseutil::TraceDestination::File;
-            options.destinationFile = defaultFile.string();
-            options.fileModuleFolder = moduleFolder.string();
-            initialised = pelmbaseutil::InitDebugMgr(options);
+            initialised = StartManager();
             gate.Open();
         });
     for (std::thread &worker : workers)
@@ -100,10 +90,10 @@ TEST(StandInStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
     {
         kit->Info(ClosingText, std::string());
     }
-    pelmbaseutil::ShutdownDebugMgr();
+    ShutdownDebugMgr();
 
     ASSERT_TRUE(initialised);
-    EXPECT_TRUE(EveryLineWholeAndOnce(defaultFile, moduleFolder, traffic, MessagesPerThread,
+    EXPECT_TRUE(EveryLineWholeAndOnce(DefaultFile(), ModulesFolder(), traffic, MessagesPerThread,
                                       ClosingText, true));
 }
 

@@ -5,7 +5,6 @@
 
 #include "RecordingDebugMgr.h"
 
-#include <ostream>
 #include <string>
 
 namespace norv::testing
@@ -19,11 +18,6 @@ struct DestinationCase
     Call call;
     std::string destination;
 };
-
-inline void PrintTo(const DestinationCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 inline const DestinationCase DestinationCases[] = {
     {"ExplicitWithoutDefault", "", "Explicit", Call::AppTrace, "Explicit"},

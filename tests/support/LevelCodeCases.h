@@ -6,8 +6,6 @@
 
 #include "debugmgr/PelmDebugMgr.h"
 
-#include <ostream>
-
 namespace norv::testing
 {
 
@@ -17,11 +15,6 @@ struct LevelCodeCase
     char code;
     PelmLogLevel level;
 };
-
-inline void PrintTo(const LevelCodeCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 inline const LevelCodeCase LevelCodeCases[] = {
     {"Zero", 0, PELM_LOG_INFO},

@@ -43,10 +43,10 @@ void RecordingDebugMgr::Reset()
     knownKeys.clear();
     initialised = false;
     registrationMakesKnown = true;
-    recordCalls = true;
     deliveriesUntilThrow = 0;
     isInitAnswers.clear();
     lookupAnswers.clear();
+    deliveryHook = nullptr;
 }
 
 void RecordingDebugMgr::SetInit(bool value)
@@ -80,10 +80,10 @@ void RecordingDebugMgr::ThrowOnDelivery(std::size_t n)
     deliveriesUntilThrow = n;
 }
 
-void RecordingDebugMgr::SetRecordCalls(bool record)
+void RecordingDebugMgr::SetDeliveryHook(std::function<void()> hook)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    recordCalls = record;
+    deliveryHook = std::move(hook);
 }
 
 void RecordingDebugMgr::QueueIsInitAnswers(const std::vector<bool> &answers)
@@ -149,11 +149,8 @@ void RecordingDebugMgr::ClearCalls()
 
 void RecordingDebugMgr::Record(ManagerCall call)
 {
-    if (recordCalls)
-    {
-        call.thread = std::this_thread::get_id();
-        calls.push_back(std::move(call));
-    }
+    call.thread = std::this_thread::get_id();
+    calls.push_back(std::move(call));
 }
 
 void RecordingDebugMgr::OnInstance()
@@ -202,6 +199,15 @@ bool RecordingDebugMgr::OnRegSubModuleInfo(const std::string &key, const std::bi
 
 bool RecordingDebugMgr::OnDelivery(ManagerCall call)
 {
+    std::function<void()> hook;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        hook = deliveryHook;
+    }
+    if (hook)
+    {
+        hook();
+    }
     const std::lock_guard<std::mutex> lock(mutex);
     Record(call);
     if (deliveriesUntilThrow != 0 && --deliveriesUntilThrow == 0)

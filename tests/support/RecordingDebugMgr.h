@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -69,7 +70,7 @@ public:
 
     // Forgets the calls and restores the script: not initialised, no key
     // known, a registration makes its key known, no delivery throws, no
-    // queued answers.
+    // queued answers, no delivery hook.
     void Reset();
 
     void SetInit(bool initialised);
@@ -78,7 +79,10 @@ public:
     // The n-th Trace or AppTrace from now on (1 for the next) throws
     // DeliveryFailure; 0 turns throwing off. Only that one call throws.
     void ThrowOnDelivery(std::size_t n);
-    void SetRecordCalls(bool record);
+    // Runs inside every Trace and AppTrace from now on, before the call is
+    // recorded, without the double's own lock: it sees the kit as the kit
+    // is while it waits for the manager. An empty one turns it off.
+    void SetDeliveryHook(std::function<void()> hook);
     // The next IsInit (or GetSubModuleInfo) calls answer these, in order,
     // whatever SetInit (or the known keys) say; once they are used up the
     // ordinary script answers again. They model the manager changing between
@@ -110,10 +114,10 @@ private:
     std::set<std::string> knownKeys;
     bool initialised = false;
     bool registrationMakesKnown = true;
-    bool recordCalls = true;
     std::size_t deliveriesUntilThrow = 0;
     std::deque<bool> isInitAnswers;
     std::deque<bool> lookupAnswers;
+    std::function<void()> deliveryHook;
 };
 
 } // namespace norv::testing

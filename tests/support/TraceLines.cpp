@@ -15,15 +15,15 @@ namespace
 
 bool IsTime(std::string_view time)
 {
-    constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
-    if (time.size() != kShape.size())
+    constexpr std::string_view TimeShape = "dddd-dd-dd dd:dd:dd.ddd";
+    if (time.size() != TimeShape.size())
     {
         return false;
     }
-    for (std::size_t i = 0; i < kShape.size(); ++i)
+    for (std::size_t i = 0; i < TimeShape.size(); ++i)
     {
         const bool digit = std::isdigit(static_cast<unsigned char>(time[i])) != 0;
-        if (kShape[i] == 'd' ? !digit : time[i] != kShape[i])
+        if (TimeShape[i] == 'd' ? !digit : time[i] != TimeShape[i])
         {
             return false;
         }
@@ -50,6 +50,28 @@ std::optional<std::string> TakeBracketed(std::string_view &rest)
 
 } // namespace
 
+const char *LevelName(PelmLogLevel level)
+{
+    switch (level)
+    {
+    case PELM_LOG_ERROR:
+        return "error";
+    case PELM_LOG_WARNING:
+        return "warning";
+    default:
+        return "info";
+    }
+}
+
+std::string WrittenText(std::string text)
+{
+    if (!text.empty() && text.back() == '\n')
+    {
+        text.pop_back();
+    }
+    return text;
+}
+
 std::ostream &operator<<(std::ostream &out, const TraceLine &line)
 {
     return out << '[' << line.level << "] [" << line.sender << "] "
@@ -58,13 +80,13 @@ std::ostream &operator<<(std::ostream &out, const TraceLine &line)
 
 std::optional<TraceLine> ParseTraceLine(std::string_view line)
 {
-    constexpr std::size_t kTimeLength = 23;
-    if (line.size() < kTimeLength + 1 || !IsTime(line.substr(0, kTimeLength)) ||
-        line[kTimeLength] != ' ')
+    constexpr std::size_t TimeLength = 23;
+    if (line.size() < TimeLength + 1 || !IsTime(line.substr(0, TimeLength)) ||
+        line[TimeLength] != ' ')
     {
         return std::nullopt;
     }
-    std::string_view rest = line.substr(kTimeLength + 1);
+    std::string_view rest = line.substr(TimeLength + 1);
     std::optional<std::string> level = TakeBracketed(rest);
     if (!level || (*level != "error" && *level != "warning" && *level != "info"))
     {

@@ -4,6 +4,8 @@
 #ifndef NORV_TESTS_TRACELINES_H
 #define NORV_TESTS_TRACELINES_H
 
+#include "debugmgr/PelmDebugMgr.h"
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -27,6 +29,11 @@ struct TraceLine
 };
 
 std::ostream &operator<<(std::ostream &out, const TraceLine &line);
+
+// What a line shows of a trace: the name of its level, and its text without
+// the one trailing line feed that the manager drops.
+const char *LevelName(PelmLogLevel level);
+std::string WrittenText(std::string text);
 
 // Null unless line is one whole trace line: a "YYYY-MM-DD HH:MM:SS.mmm" time,
 // a level name in brackets and a sender without ']' in brackets.

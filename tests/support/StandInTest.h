@@ -1,11 +1,15 @@
-// The fixture of the manager's tests. The manager is one per process, so each
-// test starts from a shut-down manager and shuts it down again at the end. It
-// gives each test a fresh folder holding the default destination file
+// The fixture of every test that drives the stand-in manager, directly or
+// through kits. The manager is one per process, so each test starts from a
+// shut-down manager and shuts it down again at the end. Each test has a fresh
+// folder of its own, Root(), which holds the default destination file
 // "default.log" and the file-module folder "modules".
-#ifndef PELMBASEUTIL_TESTS_MANAGERTEST_H
-#define PELMBASEUTIL_TESTS_MANAGERTEST_H
+//
+// StartManager() starts the manager with Options(). A test that needs other
+// options changes a copy of Options() and passes it to StartManager(options);
+// a fixture derived for a whole suite overrides Options().
+#ifndef NORV_TESTS_STANDINTEST_H
+#define NORV_TESTS_STANDINTEST_H
 
-#include "RowName.h"
 #include "TempFolder.h"
 #include "TraceLines.h"
 
@@ -19,17 +23,15 @@
 #include <string_view>
 #include <vector>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 
-using norv::testing::EntryNames;
-using norv::testing::ParseTraceLines;
-using norv::testing::ReadLines;
-using norv::testing::ReadTraceLines;
-using norv::testing::RowName;
-using norv::testing::SplitLines;
-using norv::testing::TempFolder;
-using norv::testing::TraceLine;
+// The stand-in's start-up API, which these tests drive.
+using pelmbaseutil::DebugMgrOptions;
+using pelmbaseutil::FlushDebugMgr;
+using pelmbaseutil::InitDebugMgr;
+using pelmbaseutil::ShutdownDebugMgr;
+using pelmbaseutil::TraceDestination;
 
 // Matches a TraceLine whose text is text.
 inline auto HasText(const std::string &text)
@@ -37,7 +39,7 @@ inline auto HasText(const std::string &text)
     return ::testing::Field(&TraceLine::text, text);
 }
 
-class ManagerTest : public ::testing::Test
+class StandInTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
@@ -45,10 +47,15 @@ protected:
 
     static PelmDebugMgr &Manager() { return *PelmDebugMgr::Instance(); }
 
-    // Destination File at DefaultFile(), file modules in ModulesFolder().
-    DebugMgrOptions FileOptions() const;
+    // Destination File at DefaultFile(), file modules in ModulesFolder(), the
+    // rest as DebugMgrOptions has it.
+    virtual DebugMgrOptions Options() const;
 
-    const std::filesystem::path &Root() const { return root_.Path(); }
+    // InitDebugMgr's result for Options(), or for options.
+    bool StartManager() const;
+    static bool StartManager(const DebugMgrOptions &options);
+
+    const std::filesystem::path &Root() const { return rootFolder.Path(); }
     std::filesystem::path DefaultFile() const { return Root() / "default.log"; }
     std::filesystem::path ModulesFolder() const { return Root() / "modules"; }
     std::filesystem::path ModuleFile(std::string_view fileModule) const;
@@ -57,6 +64,7 @@ protected:
     std::vector<TraceLine> DefaultLines() const;
     std::vector<TraceLine> ModuleLines(std::string_view fileModule) const;
 
+    // The manager's Trace and AppTrace as the kit calls them.
     static bool Trace(const std::string &sender, PelmLogLevel level, const char *text);
     static bool AppTrace(const std::string &sender, PelmLogLevel level, const char *text,
                          const std::string &fileModule);
@@ -66,10 +74,10 @@ protected:
     std::string UniqueKey(std::string_view suffix) const;
 
 private:
-    TempFolder root_;
-    int run_ = 0;
+    TempFolder rootFolder;
+    int runOfTest = 0;
 };
 
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing
 
 #endif

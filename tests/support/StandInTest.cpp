@@ -1,0 +1,76 @@
+#include "StandInTest.h"
+
+#include <atomic>
+
+namespace norv::testing
+{
+
+void StandInTest::SetUp()
+{
+    static std::atomic<int> runs{0};
+    runOfTest = ++runs;
+    ShutdownDebugMgr();
+    ASSERT_FALSE(Manager().IsInit());
+    std::filesystem::create_directory(ModulesFolder());
+}
+
+void StandInTest::TearDown()
+{
+    ShutdownDebugMgr();
+}
+
+DebugMgrOptions StandInTest::Options() const
+{
+    DebugMgrOptions options;
+    options.destination = TraceDestination::File;
+    options.destinationFile = DefaultFile().string();
+    options.fileModuleFolder = ModulesFolder().string();
+    return options;
+}
+
+bool StandInTest::StartManager() const
+{
+    return StartManager(Options());
+}
+
+bool StandInTest::StartManager(const DebugMgrOptions &options)
+{
+    return InitDebugMgr(options);
+}
+
+std::filesystem::path StandInTest::ModuleFile(std::string_view fileModule) const
+{
+    return ModulesFolder() / (std::string(fileModule) + ".log");
+}
+
+std::vector<TraceLine> StandInTest::DefaultLines() const
+{
+    FlushDebugMgr();
+    return ReadTraceLines(DefaultFile());
+}
+
+std::vector<TraceLine> StandInTest::ModuleLines(std::string_view fileModule) const
+{
+    FlushDebugMgr();
+    return ReadTraceLines(ModuleFile(fileModule));
+}
+
+bool StandInTest::Trace(const std::string &sender, PelmLogLevel level, const char *text)
+{
+    return Manager().Trace(sender, level, text, nullptr, false, false);
+}
+
+bool StandInTest::AppTrace(const std::string &sender, PelmLogLevel level, const char *text,
+                           const std::string &fileModule)
+{
+    return Manager().AppTrace(sender, level, text, nullptr, false, false, fileModule);
+}
+
+std::string StandInTest::UniqueKey(std::string_view suffix) const
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name() + "#" +
+           std::to_string(runOfTest) + "." + std::string(suffix);
+}
+
+} // namespace norv::testing
