@@ -122,8 +122,7 @@ private:
         static Node *Make(std::size_t hash, std::string_view key, Arguments &&...arguments)
         {
             void *memory = ::operator new(sizeof(Node) + key.size());
-            Node *node =
-                new (memory) Node(hash, key.size(), std::forward<Arguments>(arguments)...);
+            Node *node = new (memory) Node(hash, key.size(), std::forward<Arguments>(arguments)...);
             std::memcpy(node->KeyBytes(), key.data(), key.size());
             return node;
         }
@@ -141,10 +140,7 @@ private:
         }
 
         char *KeyBytes() { return reinterpret_cast<char *>(this + 1); }
-        std::string_view Key() const
-        {
-            return {reinterpret_cast<const char *>(this + 1), keySize};
-        }
+        std::string_view Key() const { return {reinterpret_cast<const char *>(this + 1), keySize}; }
 
         Value value;
         const std::size_t hash;

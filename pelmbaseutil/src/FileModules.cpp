@@ -13,9 +13,10 @@ constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
 } // namespace
 
 FileModules::FileModules(const std::string &folderPath, const FileSettings &settings,
-                         std::size_t maxOpenFiles, WriterList &writers)
-    : folderPath_(folderPath), settings_(settings), writers_(writers),
-      limit_(maxOpenFiles, writers)
+                         std::size_t maxOpenFiles, WriterList &writers,
+                         CannotOpenReport reportCannotOpen)
+    : folderPath_(folderPath), settings_(settings), reportCannotOpen_(std::move(reportCannotOpen)),
+      writers_(writers), limit_(maxOpenFiles, writers)
 {
     folder_ = LogFolder::Open(folderPath_, folderFailure_);
 }
@@ -32,7 +33,7 @@ std::shared_ptr<const LogFolder> FileModules::Folder(std::int64_t now, std::stri
     return folder_;
 }
 
-FileWriter *FileModules::WriterOf(std::string_view name, FileWriter::Outcome &outcome)
+FileWriter *FileModules::WriterOf(std::string_view name)
 {
     Entry &entry = names_.Insert(name);
     if (FileWriter *writer = entry.writer.load(std::memory_order_acquire))
@@ -67,8 +68,7 @@ FileWriter *FileModules::WriterOf(std::string_view name, FileWriter::Outcome &ou
         if (!entry.failureReported)
         {
             entry.failureReported = true;
-            outcome.report = FileWriter::Report::CannotOpen;
-            outcome.reason = failure;
+            reportCannotOpen_(name, failure);
         }
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,18 +25,21 @@ namespace pelmbaseutil
 class FileModules
 {
 public:
+    // Says that the file of a file module cannot be opened, and why.
+    using CannotOpenReport = std::function<void(std::string_view name, const std::string &reason)>;
+
     // Files "<name>.log" in folderPath, which is opened now and, while it
     // cannot be, again at most once a second. New writers join writers.
     FileModules(const std::string &folderPath, const FileSettings &settings,
-                std::size_t maxOpenFiles, WriterList &writers);
+                std::size_t maxOpenFiles, WriterList &writers, CannotOpenReport reportCannotOpen);
 
     // The writer of a plain file module name, opened on its first use. Names
     // whose files turn out to be one file (the default destination's file
     // among them) share one writer. Null when the file cannot be opened now:
     // a failed open is tried again at most once a second, and the first
-    // failure of a run of them sets outcome's report. The open runs under a
-    // lock of this name alone.
-    FileWriter *WriterOf(std::string_view name, FileWriter::Outcome &outcome);
+    // failure of a run of them is reported before any thread gets null for
+    // it. The open runs under a lock of this name alone.
+    FileWriter *WriterOf(std::string_view name);
 
     // Counts a line of name that reached no writer.
     void CountLost(std::string_view name);
@@ -50,7 +54,8 @@ public:
                 if (entry.writer.load(std::memory_order_acquire) == nullptr)
                 {
                     const std::lock_guard<std::mutex> lock(entry.openMutex.Get());
-                    visit(entry.path, DestinationCounts{0, entry.linesLost.load(), entry.lastError});
+                    visit(entry.path,
+                          DestinationCounts{0, entry.linesLost.load(), entry.lastError});
                 }
             });
     }
@@ -79,6 +84,7 @@ private:
 
     const std::string folderPath_;
     const FileSettings settings_;
+    const CannotOpenReport reportCannotOpen_;
     WriterList &writers_;
     OpenFileLimit limit_;
     ConcurrentStringTable<Entry> names_;

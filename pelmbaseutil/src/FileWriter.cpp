@@ -87,9 +87,8 @@ FileWriter::Outcome FileWriter::Write(PelmLogLevel level, std::string_view line)
             FollowRename(now, outcome);
         }
     }
-    const bool written = buffer_ != nullptr
-                             ? Buffer(level, line, now, outcome)
-                             : WriteOut(line.data(), line.size(), 1, outcome);
+    const bool written = buffer_ != nullptr ? Buffer(level, line, now, outcome)
+                                            : WriteOut(line.data(), line.size(), 1, outcome);
     outcome.result = written ? Result::Written : Result::Lost;
     return outcome;
 }
@@ -264,8 +263,7 @@ bool FileWriter::FlushBuffer(Outcome &outcome)
     return written;
 }
 
-bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines,
-                          Outcome &outcome)
+bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome)
 {
     if (IsFile())
     {

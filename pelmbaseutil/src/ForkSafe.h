@@ -24,10 +24,7 @@ public:
     ForkSafe(const ForkSafe &) = delete;
     ForkSafe &operator=(const ForkSafe &) = delete;
 
-    Synchronisation &Get()
-    {
-        return *std::launder(reinterpret_cast<Synchronisation *>(&storage_));
-    }
+    Synchronisation &Get() { return *std::launder(reinterpret_cast<Synchronisation *>(&storage_)); }
 
     // Only in the child of a fork, before any other thread exists there.
     void ResetAfterFork() { new (&storage_) Synchronisation; }

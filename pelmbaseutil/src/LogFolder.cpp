@@ -48,10 +48,9 @@ OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode) con
     // O_NONBLOCK: opening a FIFO without a reader fails at once instead of
     // waiting for one, and one with a reader is refused below. O_NOCTTY: a
     // terminal planted at the name does not become the process's.
-    UniqueFd fd(::openat(fd_.Get(), name.c_str(),
-                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                             O_NOCTTY,
-                         mode));
+    UniqueFd fd(::openat(
+        fd_.Get(), name.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode));
     if (!fd.IsOpen())
     {
         file.failure = errno == ELOOP ? "it is a symbolic link" : ErrorText(errno);

@@ -22,8 +22,7 @@ std::atomic<std::uint64_t> &SessionGate::CounterOfThisThread()
     return counters_[counterOfThread].calls;
 }
 
-SessionGate::Use::Use(SessionGate &gate)
-    : gate_(gate), callsInFlight_(gate.CounterOfThisThread())
+SessionGate::Use::Use(SessionGate &gate) : gate_(gate), callsInFlight_(gate.CounterOfThisThread())
 {
     // Count the call before reading the session, both seq_cst. Withdraw stores
     // null and then reads the counters, also seq_cst; in the single order of

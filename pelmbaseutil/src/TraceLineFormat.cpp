@@ -20,8 +20,8 @@ void AppendTraceLine(std::string &out, std::string_view timeStamp, PelmLogLevel 
                      std::string_view sender, std::string_view marker, std::string_view text)
 {
     const std::string_view levelName = LevelName(level);
-    out.reserve(out.size() + timeStamp.size() + levelName.size() + sender.size() +
-                marker.size() + text.size() + 8);
+    out.reserve(out.size() + timeStamp.size() + levelName.size() + sender.size() + marker.size() +
+                text.size() + 8);
     out.append(timeStamp).append(" [").append(levelName).append("] [");
     AppendEscapedSender(out, sender);
     out.append("] ").append(marker);

@@ -43,7 +43,7 @@ std::string Marker(std::string_view what, std::string_view fileModule)
 }
 
 std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
-                                               const FileSettings &settings, std::string &failure)
+                                                const FileSettings &settings, std::string &failure)
 {
     if (path.find('\0') != std::string::npos)
     {
@@ -94,11 +94,11 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
     case TraceDestination::Discard:
         break;
     case TraceDestination::File:
-        defaultWriter = OpenDestinationFile(
-            options.destinationFile,
-            FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
-                         options.maxFileBytes, options.maxFiles},
-            failure);
+        defaultWriter = OpenDestinationFile(options.destinationFile,
+                                            FileSettings{static_cast<mode_t>(options.fileMode),
+                                                         options.batchBytes, options.maxFileBytes,
+                                                         options.maxFiles},
+                                            failure);
         if (defaultWriter == nullptr)
         {
             return nullptr;
@@ -111,13 +111,16 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
     return std::unique_ptr<TraceSession>(new TraceSession(options, std::move(defaultWriter)));
 }
 
-TraceSession::TraceSession(const DebugMgrOptions &options, std::unique_ptr<FileWriter> defaultWriter)
+TraceSession::TraceSession(const DebugMgrOptions &options,
+                           std::unique_ptr<FileWriter> defaultWriter)
     : minimumLevel_(KnownLevel(options.minimumLevel)), batching_(options.batchBytes > 0),
       defaultWriter_(defaultWriter != nullptr ? writers_.Add(std::move(defaultWriter)) : nullptr),
       fileModules_(options.fileModuleFolder,
                    FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
                                 options.maxFileBytes, options.maxFiles},
-                   options.maxOpenFiles, writers_),
+                   options.maxOpenFiles, writers_,
+                   [this](std::string_view name, const std::string &reason)
+                   { ReportCannotOpen(name, reason); }),
       flusher_([this] { FlushDue(); })
 {
 }
@@ -149,8 +152,7 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     {
         return true;
     }
-    FileWriter::Outcome opening;
-    FileWriter *writer = fileModules_.WriterOf(fileModule, opening);
+    FileWriter *writer = fileModules_.WriterOf(fileModule);
     if (writer != nullptr && WriteToFileModule(*writer, level, sender, text, fileModule))
     {
         return true;
@@ -158,7 +160,6 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     if (writer == nullptr)
     {
         fileModules_.CountLost(fileModule);
-        Report(opening, nullptr, fileModule);
         WriteToDefault(level, sender, Marker("unavailable", fileModule), text);
     }
     return false;
@@ -216,14 +217,7 @@ void TraceSession::Report(const FileWriter::Outcome &outcome, const FileWriter *
     case FileWriter::Report::Nothing:
         return;
     case FileWriter::Report::CannotOpen:
-        if (Passes(PELM_LOG_WARNING))
-        {
-            WriteOwnLine(PELM_LOG_WARNING,
-                         "cannot open file module " + QuotedForLine(fileModule) + ": " +
-                             QuotedForLine(outcome.reason) +
-                             "; its traces go to the default destination until it opens",
-                         false);
-        }
+        ReportCannotOpen(fileModule, outcome.reason);
         return;
     case FileWriter::Report::StartedFailing:
     {
@@ -243,6 +237,18 @@ void TraceSession::Report(const FileWriter::Outcome &outcome, const FileWriter *
                      isDefault);
         return;
     }
+    }
+}
+
+void TraceSession::ReportCannotOpen(std::string_view fileModule, const std::string &reason)
+{
+    if (Passes(PELM_LOG_WARNING))
+    {
+        WriteOwnLine(PELM_LOG_WARNING,
+                     "cannot open file module " + QuotedForLine(fileModule) + ": " +
+                         QuotedForLine(reason) +
+                         "; its traces go to the default destination until it opens",
+                     false);
     }
 }
 

@@ -26,8 +26,7 @@ class TraceSession
 public:
     // Null, with the reason in failure, when an option is out of range or the
     // default destination cannot be opened.
-    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
-                                              std::string &failure);
+    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options, std::string &failure);
 
     // Writes out what is buffered and closes every file.
     ~TraceSession();
@@ -63,6 +62,7 @@ private:
     // about a destination.
     void Report(const FileWriter::Outcome &outcome, const FileWriter *writer,
                 std::string_view fileModule);
+    void ReportCannotOpen(std::string_view fileModule, const std::string &reason);
     void WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError);
     void FlushDue();
 

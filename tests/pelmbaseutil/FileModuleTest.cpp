@@ -153,7 +153,7 @@ TEST_P(UnopenableFolderTest, OneWarningPerModuleAndEveryTraceLandsInTheDefaultDe
                      Field(&TraceLine::text,
                            AllOf(StartsWith("cannot open file module \"" + module + "\": \""),
                                  EndsWith("\"; its traces go to the default destination until "
-                                          "shutdown"))));
+                                          "it opens"))));
     };
     const auto redirected = [](const std::string &module, const std::string &text)
     { return HasText("[file module unavailable: \"" + module + "\"] " + text); };

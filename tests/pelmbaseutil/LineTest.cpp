@@ -14,8 +14,10 @@ namespace norv::testing
 namespace
 {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Field;
 
 class LineTest : public StandInTest
 {
@@ -114,16 +116,33 @@ TEST_P(TextTest, TextIsWrittenAsGiven)
     }
 }
 
+TEST_F(LineTest, ControlBytesInTheSenderAreEscapedOnItsLine)
+{
+    WriteBoth("Mod\nA\x1b Sub\r", PELM_LOG_INFO, "text");
+    for (const std::vector<std::string> &rawLines : LinesOfBoth())
+    {
+        EXPECT_THAT(ParseTraceLines(rawLines),
+                    ElementsAre(AllOf(Field(&TraceLine::sender, "Mod\\x0aA\\x1b Sub\\x0d"),
+                                      HasText("text"))));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextTest,
-    ::testing::Values(TextCase{"Plain", "plain text", {"plain text"}}, TextCase{"Empty", "", {""}},
-                      TextCase{"TrailingLineFeedIsDropped", "ends here\n", {"ends here"}},
-                      TextCase{"OnlyALineFeed", "\n", {""}},
-                      TextCase{"OnlyOneTrailingLineFeedIsDropped", "two\n\n", {"two", ""}},
-                      TextCase{"InnerLineFeedIsKept", "one\ntwo", {"one", "two"}},
-                      TextCase{"CarriageReturnIsKept", "dos\r\n", {"dos\r"}},
-                      TextCase{"InvalidUtf8", "bad \xff\xfe\xc3 bytes", {"bad \xff\xfe\xc3 bytes"}},
-                      TextCase{"FormatBraces", "{} {0} {:x} %s %v", {"{} {0} {:x} %s %v"}}),
+    ::testing::Values(
+        TextCase{"Plain", "plain text", {"plain text"}}, TextCase{"Empty", "", {""}},
+        TextCase{"TrailingLineFeedIsDropped", "ends here\n", {"ends here"}},
+        TextCase{"OnlyALineFeed", "\n", {""}},
+        TextCase{"OnlyOneTrailingLineFeedIsDropped", "two\n\n", {"two", "    "}},
+        TextCase{"InnerLineFeedStartsAContinuationLine", "one\ntwo", {"one", "    two"}},
+        TextCase{"ForgedLineBecomesAContinuationLine",
+                 "x\n2026-01-01 00:00:00.000 [error] [Other] forged",
+                 {"x", "    2026-01-01 00:00:00.000 [error] [Other] forged"}},
+        TextCase{"CarriageReturnIsEscaped", "dos\r\n", {"dos\\x0d"}},
+        TextCase{"EscapeSequenceIsEscaped", "\x1b[31mred\x1b[0m", {"\\x1b[31mred\\x1b[0m"}},
+        TextCase{"TabAndDeleteAreEscaped", "a\tb\x7f", {"a\\x09b\\x7f"}},
+        TextCase{"InvalidUtf8", "bad \xff\xfe\xc3 bytes", {"bad \xff\xfe\xc3 bytes"}},
+        TextCase{"FormatBraces", "{} {0} {:x} %s %v", {"{} {0} {:x} %s %v"}}),
     RowName());
 
 } // namespace

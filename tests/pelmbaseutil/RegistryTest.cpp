@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bitset>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace norv::testing
 {
@@ -115,6 +118,55 @@ TEST_F(RegistryTest, FlagSetsAreLeftAsTheCallerGaveThem)
         EXPECT_EQ(flags, flagPattern);
         EXPECT_EQ(mask, maskPattern);
     }
+}
+
+TEST_F(RegistryTest, KeysStayKnownWhileTheRegistryGrowsUnderLookups)
+{
+    // Enough keys for the table to grow many times over.
+    constexpr int Keys = 200000;
+    const std::string prefix = UniqueKey("");
+    const auto keyOf = [&prefix](long key) { return prefix + std::to_string(key); };
+    std::atomic<int> registered{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 4; ++reader)
+    {
+        readers.emplace_back(
+            [&, reader]
+            {
+                for (long round = 0; !done.load(); ++round)
+                {
+                    const long known = registered.load();
+                    if (known > 0 && !IsKnown(keyOf((round * 7919 + reader) % known)))
+                    {
+                        misses.fetch_add(1);
+                    }
+                    if (IsKnown(keyOf(Keys + round)))
+                    {
+                        misses.fetch_add(1);
+                    }
+                }
+            });
+    }
+    for (int key = 0; key < Keys; ++key)
+    {
+        Register(keyOf(key));
+        registered.store(key + 1);
+    }
+    done = true;
+    for (std::thread &reader : readers)
+    {
+        reader.join();
+    }
+
+    EXPECT_EQ(misses.load(), 0);
+    int unknown = 0;
+    for (int key = 0; key < Keys; ++key)
+    {
+        unknown += IsKnown(keyOf(key)) ? 0 : 1;
+    }
+    EXPECT_EQ(unknown, 0);
 }
 
 } // namespace

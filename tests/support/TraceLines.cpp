@@ -121,10 +121,16 @@ std::vector<std::string> ReadLines(const std::filesystem::path &file)
 
 std::vector<TraceLine> ParseTraceLines(const std::vector<std::string> &lines)
 {
+    constexpr std::string_view kContinuation = "    ";
     std::vector<TraceLine> parsed;
     for (const std::string &line : lines)
     {
-        if (std::optional<TraceLine> traceLine = ParseTraceLine(line))
+        if (!parsed.empty() && line.compare(0, kContinuation.size(), kContinuation) == 0)
+        {
+            parsed.back().text += '\n';
+            parsed.back().text += line.substr(kContinuation.size());
+        }
+        else if (std::optional<TraceLine> traceLine = ParseTraceLine(line))
         {
             parsed.push_back(std::move(*traceLine));
         }

@@ -45,7 +45,8 @@ std::vector<std::string> ReadLines(const std::filesystem::path &file);
 std::vector<std::string> SplitLines(std::string_view content);
 
 // The lines parsed, in order; records a test failure for every line that is
-// not a whole trace line.
+// neither a whole trace line nor one that continues the text of the trace
+// above it (four blanks, then the text after a line feed in it).
 std::vector<TraceLine> ReadTraceLines(const std::filesystem::path &file);
 std::vector<TraceLine> ParseTraceLines(const std::vector<std::string> &lines);
 

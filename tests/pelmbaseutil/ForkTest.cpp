@@ -1,0 +1,226 @@
+// fork() while other threads trace: the child can trace, flush and shut
+// down, nothing the parent buffered is written twice, and a program the child
+// executes holds none of the manager's files.
+#include "ChildProcess.h"
+#include "NamedRows.h"
+#include "StandInTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// What a forked child does with the manager it inherited.
+struct ChildWork
+{
+    const char *name;
+    void (*work)(int child);
+};
+
+void TraceOnce(int child)
+{
+    const std::string text = "child " + std::to_string(child);
+    PelmDebugMgr::Instance()->AppTrace("Child", PELM_LOG_INFO, text.c_str(), nullptr, false, false,
+                                       "module");
+}
+
+const ChildWork kChildWork[] = {
+    {"TraceAndFlush",
+     [](int child)
+     {
+         TraceOnce(child);
+         FlushDebugMgr();
+     }},
+    {"TraceAndShutDown",
+     [](int child)
+     {
+         TraceOnce(child);
+         ShutdownDebugMgr();
+     }},
+    {"TraceFromAThreadOfItsOwn",
+     [](int child)
+     {
+         std::thread thread([child] { TraceOnce(child); });
+         thread.join();
+         ShutdownDebugMgr();
+     }},
+};
+
+struct ForkCase
+{
+    std::string name;
+    ChildWork work;
+    std::size_t batchBytes;
+};
+
+std::vector<ForkCase> ForkCases()
+{
+    std::vector<ForkCase> cases;
+    for (const ChildWork &work : kChildWork)
+    {
+        cases.push_back({work.name, work, 0});
+    }
+    for (const ChildWork &work : kChildWork)
+    {
+        cases.push_back({std::string("Batched") + work.name, work, 64 * 1024});
+    }
+    return cases;
+}
+
+using ForkWhileTracingTest = WithParam<StandInTest, ForkCase>;
+
+TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
+{
+    DebugMgrOptions options = Options();
+    options.batchBytes = GetParam().batchBytes;
+    ASSERT_TRUE(StartManager(options));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> tracers;
+    for (int t = 0; t < 8; ++t)
+    {
+        tracers.emplace_back(
+            [&stop, t]
+            {
+                // Without allocating: the sanitizers' allocators are not
+                // fork-safe the way the C library's is, and a child that
+                // starts a thread could wait for ever on a lock of theirs.
+                const std::string sender = "Parent";
+                const std::string module = "module";
+                char text[32];
+                for (int i = 0; !stop.load(); ++i)
+                {
+                    std::snprintf(text, sizeof text, "%d %d", t, i);
+                    PelmDebugMgr::Instance()->Trace(sender, PELM_LOG_INFO, text, nullptr, false,
+                                                    false);
+                    PelmDebugMgr::Instance()->AppTrace(sender, PELM_LOG_INFO, text, nullptr, false,
+                                                       false, module);
+                }
+            });
+    }
+    constexpr int kChildren = 20;
+    std::vector<ChildEnd> ends;
+    for (int child = 0; child < kChildren; ++child)
+    {
+        ends.push_back(RunInChild(
+            [child]
+            {
+                GetParam().work.work(child);
+                return 0;
+            },
+            std::chrono::seconds(60)));
+    }
+    stop = true;
+    for (std::thread &tracer : tracers)
+    {
+        tracer.join();
+    }
+    ShutdownDebugMgr();
+
+    for (const ChildEnd &end : ends)
+    {
+        EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+    }
+    // Every line whole (ReadTraceLines fails on any other), each child's once.
+    std::vector<std::string> childTexts;
+    for (const TraceLine &line : ReadTraceLines(ModuleFile("module")))
+    {
+        if (line.sender == "Child")
+        {
+            childTexts.push_back(line.text);
+        }
+    }
+    std::sort(childTexts.begin(), childTexts.end());
+    std::vector<std::string> expected;
+    for (int child = 0; child < kChildren; ++child)
+    {
+        expected.push_back("child " + std::to_string(child));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(childTexts, expected);
+    ReadTraceLines(DefaultFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, ForkWhileTracingTest, ::testing::ValuesIn(ForkCases()),
+                         RowName());
+
+using ForkTest = StandInTest;
+
+TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
+{
+    DebugMgrOptions options = Options();
+    options.batchBytes = 64 * 1024;
+    ASSERT_TRUE(StartManager(options));
+    ASSERT_TRUE(AppTrace("Parent", PELM_LOG_INFO, "buffered in the parent", "module"));
+
+    const ChildEnd end = RunInChild(
+        []() -> int
+        {
+            PelmDebugMgr::Instance()->AppTrace("Child", PELM_LOG_INFO, "the child's", nullptr,
+                                               false, false, "module");
+            // exit(), unlike the helper's _exit(), writes out what is buffered.
+            std::exit(0);
+        });
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+    ShutdownDebugMgr();
+
+    std::vector<std::string> texts;
+    for (const TraceLine &line : ReadTraceLines(ModuleFile("module")))
+    {
+        texts.push_back(line.text);
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_THAT(texts, ElementsAre("buffered in the parent", "the child's"));
+}
+
+TEST_F(ForkTest, AProgramTheChildRunsHoldsNoneOfTheFiles)
+{
+    ASSERT_TRUE(StartManager());
+    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "opens the default file"));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "opens a module file", "module"));
+
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::execl("/bin/ls", "ls", "-l", "/proc/self/fd", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string listing;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(output[0], chunk, sizeof chunk)) > 0;)
+    {
+        listing.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    const ChildEnd end = WaitForChild(pid);
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+
+    EXPECT_THAT(listing, HasSubstr("/proc/"));
+    EXPECT_THAT(listing, Not(HasSubstr(Root().string())));
+}
+
+} // namespace
+} // namespace norv::testing

@@ -1,0 +1,121 @@
+// How many files the manager keeps open: at most DebugMgrOptions::maxOpenFiles
+// file modules, however many there are, so the host keeps descriptors of its own.
+#include "ChildProcess.h"
+#include "StandInTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using ::testing::ElementsAre;
+using ::testing::Le;
+
+// The descriptors of this process open on files in folder.
+std::size_t OpenFilesIn(const std::filesystem::path &folder)
+{
+    const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+    std::size_t count = 0;
+    for (const std::filesystem::directory_entry &fd :
+         std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().rfind(prefix, 0) == 0)
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
+using OpenFileLimitTest = StandInTest;
+
+TEST_F(OpenFileLimitTest, AtMostTheLimitIsOpenAndClosedFilesOpenAgainOnDemand)
+{
+    DebugMgrOptions options = Options();
+    options.maxOpenFiles = 4;
+    ASSERT_TRUE(StartManager(options));
+
+    constexpr int kModules = 20;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int module = 0; module < kModules; ++module)
+        {
+            const std::string text = "round " + std::to_string(round);
+            ASSERT_TRUE(
+                AppTrace("Sender", PELM_LOG_INFO, text.c_str(), "module" + std::to_string(module)));
+            ASSERT_THAT(OpenFilesIn(ModulesFolder()), Le(4u));
+        }
+    }
+    ShutdownDebugMgr();
+
+    EXPECT_EQ(OpenFilesIn(ModulesFolder()), 0u);
+    for (int module = 0; module < kModules; ++module)
+    {
+        EXPECT_THAT(ReadTraceLines(ModuleFile("module" + std::to_string(module))),
+                    ElementsAre(HasText("round 0"), HasText("round 1")));
+    }
+}
+
+TEST_F(OpenFileLimitTest, NoLimitIsRefused)
+{
+    DebugMgrOptions options = Options();
+    options.maxOpenFiles = 0;
+    EXPECT_FALSE(StartManager(options));
+}
+
+TEST_F(OpenFileLimitTest, ThousandsOfModulesLeaveTheHostItsDescriptors)
+{
+    constexpr int kModules = 5000;
+    const ChildEnd end = RunInChild(
+        [this]
+        {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 256;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || !StartManager())
+            {
+                return 1;
+            }
+            for (int module = 0; module < kModules; ++module)
+            {
+                if (!AppTrace("Sender", PELM_LOG_INFO, "text", "m" + std::to_string(module)))
+                {
+                    return 2;
+                }
+            }
+            // The host's own files still open, the manager still running.
+            std::vector<int> own;
+            for (int i = 0; i < 100; ++i)
+            {
+                own.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                if (own.back() < 0)
+                {
+                    return 3;
+                }
+            }
+            ShutdownDebugMgr();
+            return 0;
+        });
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+    for (int module = 0; module < kModules; ++module)
+    {
+        EXPECT_THAT(ReadTraceLines(ModuleFile("m" + std::to_string(module))),
+                    ElementsAre(HasText("text")));
+    }
+}
+
+} // namespace
+} // namespace norv::testing

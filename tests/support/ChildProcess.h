@@ -1,0 +1,38 @@
+// Running a piece of a test in a child process of its own: for what must not
+// happen to the test process itself (a crash, a resource limit) and for what
+// happens across fork().
+#ifndef NORV_TESTS_CHILDPROCESS_H
+#define NORV_TESTS_CHILDPROCESS_H
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace norv::testing
+{
+
+struct ChildEnd
+{
+    // False when the child was still running at the deadline: it was killed.
+    bool ended = false;
+    // The exit status, when it exited; -1 when a signal ended it.
+    int exitStatus = -1;
+    // The signal that ended it, or 0.
+    int signal = 0;
+};
+
+// Describes how the child ended, for test failure messages.
+std::string Describe(const ChildEnd &end);
+
+// Forks; the child runs body and _exit()s with its result, without running
+// the test process's atexit handlers or static destructors. The parent waits
+// for it, at most for timeout, and kills it when that passes.
+ChildEnd RunInChild(const std::function<int()> &body,
+                    std::chrono::seconds timeout = std::chrono::seconds(120));
+
+// Waits for the child pid, at most for timeout, and kills it when that passes.
+ChildEnd WaitForChild(int pid, std::chrono::seconds timeout = std::chrono::seconds(120));
+
+} // namespace norv::testing
+
+#endif
