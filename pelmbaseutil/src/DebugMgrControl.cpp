@@ -1,5 +1,6 @@
 #include "pelmbaseutil/DebugMgrControl.h"
 
+#include "ForkExclusion.h"
 #include "ManagerState.h"
 #include "TraceSession.h"
 
@@ -20,6 +21,9 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     // The reason goes unreported: there is nowhere to write it yet, and the
     // false result tells the host that its options are unusable.
     std::string failure;
+    // Its descriptors and the session that records them reach a forked child
+    // together or not at all.
+    const ForkExclusionRegion noFork;
     std::unique_ptr<TraceSession> session = TraceSession::Open(options, failure);
     if (session == nullptr)
     {

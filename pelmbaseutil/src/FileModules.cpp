@@ -1,6 +1,7 @@
 #include "FileModules.h"
 
 #include "Clock.h"
+#include "ForkExclusion.h"
 
 #include <utility>
 
@@ -50,6 +51,7 @@ FileWriter *FileModules::WriterOf(std::string_view name)
     {
         return nullptr;
     }
+    const ForkExclusionRegion noFork;
     const std::string fileName = std::string(name) + ".log";
     std::string failure;
     const std::shared_ptr<const LogFolder> folder = Folder(now, failure);

@@ -1,6 +1,7 @@
 #include "FileWriter.h"
 
 #include "Clock.h"
+#include "ForkExclusion.h"
 #include "OpenFileLimit.h"
 #include "TimeStamp.h"
 #include "TraceLineFormat.h"
@@ -139,6 +140,7 @@ bool FileWriter::CloseToMakeRoom()
     // write of this destination tells how many.
     Outcome ignored;
     FlushBuffer(ignored);
+    const ForkExclusionRegion noFork;
     file_.Reset();
     isOpen_.store(false, std::memory_order_relaxed);
     limit_->Closed();
@@ -166,6 +168,7 @@ bool FileWriter::EnsureOpen(std::int64_t now, Outcome &outcome)
     {
         limit_->MakeRoom(this);
     }
+    const ForkExclusionRegion noFork;
     OpenedFile file = folder_->OpenForAppending(fileName_, settings_.fileMode);
     if (!file.fd.IsOpen())
     {
@@ -212,6 +215,7 @@ void FileWriter::FollowRename(std::int64_t now, Outcome &outcome)
 
 bool FileWriter::OpenAgain(const char *what, Outcome *flushOutcome)
 {
+    const ForkExclusionRegion noFork;
     OpenedFile file = folder_->OpenForAppending(fileName_, settings_.fileMode);
     if (!file.fd.IsOpen())
     {

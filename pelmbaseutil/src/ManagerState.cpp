@@ -1,5 +1,7 @@
 #include "ManagerState.h"
 
+#include "CalendarTime.h"
+#include "ForkExclusion.h"
 #include "TraceSession.h"
 
 #include <pthread.h>
@@ -15,6 +17,8 @@ namespace
 // (the parent writes it).
 void ResetInForkedChild()
 {
+    AllowRegionsInChild();
+    ResetLocalOffsetAfterFork();
     ManagerState &state = TheManagerState();
     state.controlMutex.ResetAfterFork();
     state.registry.ResetAfterFork();
@@ -43,7 +47,7 @@ struct FlushAtExit
 
 ManagerState::ManagerState()
 {
-    ::pthread_atfork(nullptr, nullptr, ResetInForkedChild);
+    ::pthread_atfork(ExcludeRegionsForFork, AllowRegionsInParent, ResetInForkedChild);
 }
 
 ManagerState &TheManagerState()

@@ -1,6 +1,6 @@
 #include "TimeStamp.h"
 
-#include <ctime>
+#include "CalendarTime.h"
 
 namespace pelmbaseutil
 {
@@ -13,10 +13,39 @@ constexpr std::size_t kSecondsLength = kTimeStampLength - 3;
 struct CachedSecond
 {
     time_t second = -1;
-    char text[kTimeStampLength + 1] = {};
+    char text[kTimeStampLength] = {};
 };
 
 thread_local CachedSecond cachedSecond;
+
+// Writes value as digits decimal digits, with leading zeros.
+void PutDigits(char *at, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i)
+    {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// "YYYY-MM-DD HH:MM:SS." of the local time at second.
+void FormatSecond(char *text, time_t second)
+{
+    const CalendarTime local =
+        CalendarOf(static_cast<std::int64_t>(second) + LocalOffsetAt(second));
+    PutDigits(text, local.year, 4);
+    text[4] = '-';
+    PutDigits(text + 5, local.month, 2);
+    text[7] = '-';
+    PutDigits(text + 8, local.day, 2);
+    text[10] = ' ';
+    PutDigits(text + 11, local.hour, 2);
+    text[13] = ':';
+    PutDigits(text + 14, local.minute, 2);
+    text[16] = ':';
+    PutDigits(text + 17, local.second, 2);
+    text[19] = '.';
+}
 
 } // namespace
 
@@ -25,16 +54,10 @@ std::string_view TimeStampOf(const timespec &time)
     CachedSecond &cached = cachedSecond;
     if (time.tv_sec != cached.second)
     {
-        tm calendar{};
-        ::localtime_r(&time.tv_sec, &calendar);
-        // "YYYY-MM-DD HH:MM:SS." and room for the milliseconds.
-        std::strftime(cached.text, sizeof cached.text, "%Y-%m-%d %H:%M:%S.", &calendar);
+        FormatSecond(cached.text, time.tv_sec);
         cached.second = time.tv_sec;
     }
-    const long milliseconds = time.tv_nsec / 1000000;
-    cached.text[kSecondsLength] = static_cast<char>('0' + milliseconds / 100);
-    cached.text[kSecondsLength + 1] = static_cast<char>('0' + milliseconds / 10 % 10);
-    cached.text[kSecondsLength + 2] = static_cast<char>('0' + milliseconds % 10);
+    PutDigits(cached.text + kSecondsLength, static_cast<int>(time.tv_nsec / 1000000), 3);
     return std::string_view(cached.text, kTimeStampLength);
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t kTimeStampLength = 23;
 // The time stamp of time. Each thread keeps the text of the last second it
 // formatted, so the calendar is worked out once a second per thread and only
 // the milliseconds are written for every line. The view stays valid until the
-// thread's next call.
+// thread's next call. Fork-safe (see CalendarTime.h).
 std::string_view TimeStampOf(const timespec &time);
 
 // The same as a string, for texts that outlive the next call.

@@ -17,11 +17,17 @@ namespace
 {
 
 // Each thread builds its lines in a buffer of its own, kept between calls so
-// that a line costs no allocation once the buffer is large enough.
+// that a line costs no allocation once the buffer is large enough; one grown
+// by a huge line is given back.
 thread_local std::string threadLine;
+constexpr std::size_t kLineBufferKept = 64 * 1024;
 
 std::string &FreshLine()
 {
+    if (threadLine.capacity() > kLineBufferKept)
+    {
+        std::string().swap(threadLine);
+    }
     threadLine.clear();
     return threadLine;
 }

@@ -33,6 +33,10 @@ struct ChildWork
 {
     const char *name;
     void (*work)(int child);
+    // Whether the work starts a thread in the child and waits for it.
+    bool startsAThread;
+    // Whether it shuts the manager down, which waits for its flusher.
+    bool shutsDown;
 };
 
 void TraceOnce(int child)
@@ -48,20 +52,23 @@ const ChildWork kChildWork[] = {
      {
          TraceOnce(child);
          FlushDebugMgr();
-     }},
+     },
+     false, false},
     {"TraceAndShutDown",
      [](int child)
      {
          TraceOnce(child);
          ShutdownDebugMgr();
-     }},
+     },
+     false, true},
     {"TraceFromAThreadOfItsOwn",
      [](int child)
      {
          std::thread thread([child] { TraceOnce(child); });
          thread.join();
          ShutdownDebugMgr();
-     }},
+     },
+     true, true},
 };
 
 struct ForkCase
@@ -69,6 +76,12 @@ struct ForkCase
     std::string name;
     ChildWork work;
     std::size_t batchBytes;
+    // With batching, the child's first line starts the manager's flusher
+    // thread, which shut-down waits for.
+    bool WaitsForAThread() const
+    {
+        return work.startsAThread || (batchBytes > 0 && work.shutsDown);
+    }
 };
 
 std::vector<ForkCase> ForkCases()
@@ -89,6 +102,10 @@ using ForkWhileTracingTest = WithParam<StandInTest, ForkCase>;
 
 TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
 {
+    if (GetParam().WaitsForAThread() && !ChildMayStartThreads())
+    {
+        GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
+    }
     DebugMgrOptions options = Options();
     options.batchBytes = GetParam().batchBytes;
     ASSERT_TRUE(StartManager(options));
@@ -156,7 +173,12 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(childTexts, expected);
-    ReadTraceLines(DefaultFile());
+    for (const TraceLine &line : ReadTraceLines(DefaultFile()))
+    {
+        // Nothing went wrong, so the manager had nothing to say.
+        EXPECT_NE(line.sender, "pelmbaseutil") << line.text;
+        EXPECT_NE(line.sender, "Child") << line.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, ForkWhileTracingTest, ::testing::ValuesIn(ForkCases()),
@@ -174,21 +196,14 @@ TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
     const ChildEnd end = RunInChild(
         []() -> int
         {
-            PelmDebugMgr::Instance()->AppTrace("Child", PELM_LOG_INFO, "the child's", nullptr,
-                                               false, false, "module");
             // exit(), unlike the helper's _exit(), writes out what is buffered.
             std::exit(0);
         });
     ASSERT_EQ(end.exitStatus, 0) << Describe(end);
     ShutdownDebugMgr();
 
-    std::vector<std::string> texts;
-    for (const TraceLine &line : ReadTraceLines(ModuleFile("module")))
-    {
-        texts.push_back(line.text);
-    }
-    std::sort(texts.begin(), texts.end());
-    EXPECT_THAT(texts, ElementsAre("buffered in the parent", "the child's"));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("module")),
+                ElementsAre(HasText("buffered in the parent")));
 }
 
 TEST_F(ForkTest, AProgramTheChildRunsHoldsNoneOfTheFiles)

@@ -21,6 +21,21 @@ extern "C" const char *__tsan_default_options()
 namespace norv::testing
 {
 
+bool ChildMayStartThreads()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
 std::string Describe(const ChildEnd &end)
 {
     if (!end.ended)

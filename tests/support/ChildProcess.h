@@ -24,6 +24,11 @@ struct ChildEnd
 // Describes how the child ended, for test failure messages.
 std::string Describe(const ChildEnd &end);
 
+// False under AddressSanitizer: its allocator (in GCC 12's runtime) can be
+// left locked by a fork, and then a thread that the child starts waits for
+// ever inside it. The C library's allocator has no such trouble.
+bool ChildMayStartThreads();
+
 // Forks; the child runs body and _exit()s with its result, without running
 // the test process's atexit handlers or static destructors. The parent waits
 // for it, at most for timeout, and kills it when that passes.
