@@ -58,9 +58,12 @@ if(NORV_PELMBASEUTIL_LIBRARY)
 endif()
 
 # The pkg-config file finds its folders from where it lies, so the installed
-# tree can be moved or installed with --prefix.
+# tree can be moved or installed with --prefix. The Debian packages name their
+# prefix, as the system's other packages do, so that pkg-config leaves the
+# system's folders out of the flags and a sysroot is added once.
+option(NORV_RELOCATABLE_PKG_CONFIG "Find the pkg-config file's folders from where it lies" ON)
 set(NORV_PC_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(IS_ABSOLUTE "${NORV_PC_INSTALL_DIR}")
+if(IS_ABSOLUTE "${NORV_PC_INSTALL_DIR}" OR NOT NORV_RELOCATABLE_PKG_CONFIG)
     set(NORV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
     file(RELATIVE_PATH pc_dir_to_prefix /prefix/${NORV_PC_INSTALL_DIR} /prefix)

@@ -50,10 +50,10 @@ set(accepted_warnings
     "${NORV_PACKAGE_pelmbaseutil}: package-name-doesnt-match-sonames")
 
 set(failures)
-macro(norv_fail)
-    string(JOIN "" message ${ARGN})
-    list(APPEND failures "${message}")
-endmacro()
+# norv_fail(MESSAGE): adds MESSAGE to the failures, reported at the end.
+function(norv_fail message)
+    set(failures ${failures} "${message}" PARENT_SCOPE)
+endfunction()
 
 # norv_deb_entries(VAR DEB): the files and links in DEB, as "path" and
 # "path -> target", directories left out.
@@ -173,6 +173,18 @@ foreach(component IN LISTS NORV_COMPONENTS)
     norv_check_depends(${package} "${depends}" ${depends_${component}})
     norv_check_controls(${deb} ${package} ${component})
 endforeach()
+
+# The system's pkg-config file names its prefix, so that pkg-config leaves
+# /usr/include and the multiarch library folder out of the flags.
+set(dev_deb ${PACKAGE_DIR}/${NORV_PACKAGE_debugkit-dev}_${VERSION}_${architecture}.deb)
+set(dev_root ${WORK_DIR}/${NORV_PACKAGE_debugkit-dev})
+if(EXISTS ${dev_deb})
+    execute_process(COMMAND dpkg-deb --extract ${dev_deb} ${dev_root} COMMAND_ERROR_IS_FATAL ANY)
+    file(STRINGS ${dev_root}/usr/${LIBDIR}/pkgconfig/norv-debugkit.pc prefix_line REGEX "^prefix=")
+    if(NOT prefix_line STREQUAL "prefix=/usr")
+        norv_fail("norv-debugkit.pc: \"${prefix_line}\", expected \"prefix=/usr\"")
+    endif()
+endif()
 list(SORT debs)
 list(SORT expected_debs)
 if(NOT debs STREQUAL expected_debs)
