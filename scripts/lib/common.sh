@@ -4,11 +4,28 @@
 
 NORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# Packages every build needs: compilers, CMake, the libraries, the test and
+# Packages every build needs: compilers, binutils (the package tests read the
+# libraries with nm, c++filt and readelf), CMake, the libraries, the test and
 # benchmark frameworks, and clang's runtimes for the fuzz target.
 NORV_BUILD_PACKAGES=(
-  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+  g++ clang libclang-rt-14-dev binutils cmake ninja-build pkg-config
   libace-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+# What the format check needs: clang-format, and git to list the sources.
+NORV_FORMAT_PACKAGES=(clang-format git)
+
+# What scripts/package needs besides a build: CPack's Debian generator reads
+# file types with file and computes dependencies with dpkg-shlibdeps, and the
+# build flags come from dpkg-buildflags (dpkg-dev).
+NORV_PACKAGE_PACKAGES=(dpkg-dev file)
+
+# What scripts/test needs besides a build. Add here, one a line, what a new
+# check or a daemon that the tests start needs.
+NORV_TEST_PACKAGES=(
+  "${NORV_FORMAT_PACKAGES[@]}"
+  "${NORV_PACKAGE_PACKAGES[@]}"
+  lintian
 )
 
 norv_missing_packages() {
@@ -23,6 +40,10 @@ norv_missing_packages() {
 # norv_install_packages PKG...: installs whichever of PKG are missing, with
 # apt-get as root or through sudo, or stops with one line naming them.
 norv_install_packages() {
+  if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "no dpkg-query or apt-get here: install these Debian packages or their equivalents: $*" >&2
+    exit 1
+  fi
   local missing
   mapfile -t missing < <(norv_missing_packages "$@")
   [ "${#missing[@]}" -eq 0 ] && return 0
@@ -36,8 +57,11 @@ norv_install_packages() {
     fi
   fi
   echo "installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+  if ! DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq ||
+    ! DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "could not install the Debian packages: ${missing[*]}" >&2
+    exit 1
+  fi
 }
 
 # norv_build PRESET [TARGET]: configures (once) and builds one preset.

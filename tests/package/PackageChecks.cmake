@@ -3,6 +3,8 @@
 # was built; VERSION: its version; CONSUMER_SOURCE: examples/consumer; LIBDIR:
 # the installed library folder, relative to the prefix.
 
+string(REGEX MATCH "^[0-9]+" norv_major "${VERSION}")
+
 # norv_run(COMMAND...): runs the command; stops the test when it fails.
 function(norv_run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
@@ -27,10 +29,14 @@ function(norv_expect_failure pattern)
 endfunction()
 
 # norv_configure_consumer(VAR PREFIX BUILD_DIR): sets VAR to the command that
-# configures the consumer's CMake project against the package in PREFIX.
+# configures the consumer's CMake project against the package in PREFIX, or
+# the system's when PREFIX is empty.
 function(norv_configure_consumer var prefix build_dir)
-    set(${var} ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${build_dir} -G Ninja
-        -DCMAKE_PREFIX_PATH=${prefix}
+    set(prefix_path)
+    if(prefix)
+        set(prefix_path -DCMAKE_PREFIX_PATH=${prefix})
+    endif()
+    set(${var} ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${build_dir} -G Ninja ${prefix_path}
         -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
         "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
         "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
@@ -87,34 +93,48 @@ function(norv_run_consumer program folder)
     norv_expect_lines(${folder}/audit.log "\\[error\\] ${sender} payment refused")
 endfunction()
 
+# norv_pkg_config(VAR PREFIX ARG...): sets VAR to what pkg-config prints for
+# ARG... with the pkg-config files installed in PREFIX, or the system's when
+# PREFIX is empty.
+function(norv_pkg_config var prefix)
+    set(environment)
+    if(prefix)
+        set(environment ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig)
+    endif()
+    execute_process(COMMAND ${environment} pkg-config ${ARGN}
+        OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(${var} "${output}" PARENT_SCOPE)
+endfunction()
+
 # norv_build_and_run_consumer(PREFIX WORK_DIR [LIBRARY_PATH]): builds the
-# consumer against the package installed in PREFIX twice, with its CMake
-# project and with a plain compiler line from pkg-config, and runs both.
-# LIBRARY_PATH is where the loader finds the trace manager library when it is
-# not in PREFIX.
+# consumer against the package installed in PREFIX (the system's when it is
+# empty) twice, with its CMake project and with a plain compiler line from
+# pkg-config, and runs both. LIBRARY_PATH is where the loader finds the trace
+# manager library when it is not in PREFIX.
 function(norv_build_and_run_consumer prefix work_dir)
     set(library_path ${ARGN})
 
     set(build ${work_dir}/consumer-cmake)
-    norv_configure_consumer(configure ${prefix} ${build})
+    norv_configure_consumer(configure "${prefix}" ${build})
     norv_run(${configure})
     norv_run(${CMAKE_COMMAND} --build ${build})
     norv_run_consumer(${build}/consumer ${build}/logs ${library_path})
 
     set(build ${work_dir}/consumer-pkg-config)
     file(MAKE_DIRECTORY ${build})
-    set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config)
-    execute_process(COMMAND ${pkg_config} --cflags --libs norv-debugkit
-        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${pkg_config} --variable=libdir norv-debugkit
-        OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    norv_pkg_config(flags "${prefix}" --cflags --libs norv-debugkit)
+    set(run_path)
+    if(prefix)
+        # A prefix outside the loader's search path.
+        norv_pkg_config(libdir "${prefix}" --variable=libdir norv-debugkit)
+        set(run_path -Wl,-rpath,${libdir})
+    endif()
     separate_arguments(flags UNIX_COMMAND "${flags}")
     separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
     separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
     # The installed headers must also be clean for a user's strict warnings.
     norv_run(${CXX_COMPILER} ${cxx_flags} -std=c++17 -Wall -Wextra -Wpedantic -Werror
-        ${CONSUMER_SOURCE}/main.cpp ${flags} ${linker_flags} -Wl,-rpath,${libdir}
-        -o ${build}/consumer)
+        ${CONSUMER_SOURCE}/main.cpp ${flags} ${linker_flags} ${run_path} -o ${build}/consumer)
     norv_run_consumer(${build}/consumer ${build}/logs ${library_path})
 endfunction()
 
@@ -128,20 +148,44 @@ function(norv_export_config var)
     set(${var} ${config} PARENT_SCOPE)
 endfunction()
 
-# norv_kit_package_files(VAR): the files of the kit's own package.
-function(norv_kit_package_files var)
+# The install components, and the Debian package each one makes.
+set(NORV_COMPONENTS debugkit debugkit-dev pelmbaseutil pelmbaseutil-dev)
+set(NORV_PACKAGE_debugkit libnorv-debugkit${norv_major})
+set(NORV_PACKAGE_debugkit-dev libnorv-debugkit-dev)
+set(NORV_PACKAGE_pelmbaseutil libnorv-pelmbaseutil-standin${norv_major})
+set(NORV_PACKAGE_pelmbaseutil-dev libnorv-pelmbaseutil-standin-dev)
+
+# norv_component_files(VAR COMPONENT...): the files and links that the install
+# components install, relative to the prefix.
+function(norv_component_files var)
     norv_export_config(config)
-    string(REGEX MATCH "^[0-9]+" major ${VERSION})
-    set(kit_lib ${LIBDIR}/libnorv_debugkit.so)
     set(package ${LIBDIR}/cmake/NorvDebugKit)
-    set(${var}
+    set(kit_lib ${LIBDIR}/libnorv_debugkit.so)
+    set(manager_lib ${LIBDIR}/libpelmbaseutil.so)
+    set(files_debugkit ${kit_lib}.${norv_major} ${kit_lib}.${VERSION})
+    set(files_debugkit-dev
         include/norv/DebugKit.h
         include/norv/DebugKitExport.h
-        ${kit_lib} ${kit_lib}.${major} ${kit_lib}.${VERSION}
+        ${kit_lib}
         ${package}/NorvDebugKitConfig.cmake
         ${package}/NorvDebugKitConfigVersion.cmake
         ${package}/NorvDebugKitTargets.cmake
         ${package}/NorvDebugKitTargets-${config}.cmake
-        ${LIBDIR}/pkgconfig/norv-debugkit.pc
-        PARENT_SCOPE)
+        ${LIBDIR}/pkgconfig/norv-debugkit.pc)
+    set(files_pelmbaseutil ${manager_lib}.${norv_major} ${manager_lib}.${VERSION})
+    set(files_pelmbaseutil-dev
+        include/pelmbaseutil/DebugMgrControl.h
+        include/debugmgr/PelmDebugMgr.h
+        ${manager_lib}
+        ${package}/NorvDebugKitPelmbaseutilTargets.cmake
+        ${package}/NorvDebugKitPelmbaseutilTargets-${config}.cmake)
+    set(files)
+    foreach(component IN LISTS ARGN)
+        if(NOT DEFINED files_${component})
+            message(FATAL_ERROR "no install component \"${component}\"")
+        endif()
+        set(doc share/doc/${NORV_PACKAGE_${component}})
+        list(APPEND files ${files_${component}} ${doc}/copyright ${doc}/changelog.gz)
+    endforeach()
+    set(${var} ${files} PARENT_SCOPE)
 endfunction()

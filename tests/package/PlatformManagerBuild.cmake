@@ -19,8 +19,10 @@ set(compiler
 set(platform ${WORK_DIR}/platform)
 norv_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/platform-build ${compiler})
 norv_run(${CMAKE_COMMAND} --build ${WORK_DIR}/platform-build --target pelmbaseutil)
-norv_run(${CMAKE_COMMAND} --install ${WORK_DIR}/platform-build --component pelmbaseutil
-    --prefix ${platform})
+foreach(component IN ITEMS pelmbaseutil pelmbaseutil-dev)
+    norv_run(${CMAKE_COMMAND} --install ${WORK_DIR}/platform-build --component ${component}
+        --prefix ${platform})
+endforeach()
 
 set(kit_build ${WORK_DIR}/kit-build)
 norv_expect_failure("paths must be absolute"
@@ -37,7 +39,7 @@ endif()
 
 set(prefix ${WORK_DIR}/prefix)
 norv_run(${CMAKE_COMMAND} --install ${kit_build} --prefix ${prefix})
-norv_kit_package_files(kit_files)
+norv_component_files(kit_files debugkit debugkit-dev)
 norv_check_installed_files(${prefix} ${kit_files}
     ${LIBDIR}/cmake/NorvDebugKit/NorvPlatformManager.cmake)
 
