@@ -26,6 +26,7 @@ NORV_TEST_PACKAGES=(
   "${NORV_FORMAT_PACKAGES[@]}"
   "${NORV_PACKAGE_PACKAGES[@]}"
   lintian
+  logrotate
 )
 
 norv_missing_packages() {

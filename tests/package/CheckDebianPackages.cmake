@@ -31,7 +31,7 @@ set(section_debugkit-dev libdevel)
 set(depends_debugkit-dev "libnorv-debugkit${norv_major} \\(= ${VERSION}\\)"
     "libnorv-pelmbaseutil-standin-dev \\(= ${VERSION}\\)" "libace-dev" "pkg-config")
 set(section_pelmbaseutil libs)
-set(depends_pelmbaseutil "libspdlog[^ ]+" "libc6 \\(>= [^)]+\\)" "libstdc\\+\\+6 \\(>= [^)]+\\)")
+set(depends_pelmbaseutil "libc6 \\(>= [^)]+\\)" "libstdc\\+\\+6 \\(>= [^)]+\\)")
 set(shlibs_pelmbaseutil
     "libpelmbaseutil ${norv_major} libnorv-pelmbaseutil-standin${norv_major} (>= ${VERSION})")
 set(triggers_pelmbaseutil ${ldconfig_trigger})
