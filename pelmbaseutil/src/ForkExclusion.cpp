@@ -1,6 +1,9 @@
 #include "ForkExclusion.h"
 
-#include <pthread.h>
+#include "ForkSafe.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace pelmbaseutil
 {
@@ -8,48 +11,69 @@ namespace pelmbaseutil
 namespace
 {
 
-pthread_rwlock_t &TheLock()
+struct Regions
 {
-    // Readers first (the default): a region may begin inside another, under
-    // locks that a thread in a region waits for, and must never wait for the
-    // fork behind it. Never destroyed: traces may run while the process exits.
-    static pthread_rwlock_t *const lock = []
-    {
-        auto *made = new pthread_rwlock_t;
-        ::pthread_rwlock_init(made, nullptr);
-        return made;
-    }();
-    return *lock;
+    ForkSafe<std::mutex> mutex;
+    ForkSafe<std::condition_variable> changed;
+    int active = 0;
+    bool forking = false;
+};
+
+Regions &TheRegions()
+{
+    // Never destroyed: traces may run while the process exits.
+    static Regions *const regions = new Regions;
+    return *regions;
 }
 
 } // namespace
 
 ForkExclusionRegion::ForkExclusionRegion()
 {
-    ::pthread_rwlock_rdlock(&TheLock());
+    Regions &regions = TheRegions();
+    std::unique_lock<std::mutex> lock(regions.mutex.Get());
+    // While other regions run, a fork waits anyway, so a new one may begin:
+    // it may be nested in one of them, or under a lock that one waits for.
+    regions.changed.Get().wait(lock, [&] { return !regions.forking || regions.active > 0; });
+    ++regions.active;
 }
 
 ForkExclusionRegion::~ForkExclusionRegion()
 {
-    ::pthread_rwlock_unlock(&TheLock());
+    Regions &regions = TheRegions();
+    const std::lock_guard<std::mutex> lock(regions.mutex.Get());
+    if (--regions.active == 0)
+    {
+        regions.changed.Get().notify_all();
+    }
 }
 
 void ExcludeRegionsForFork()
 {
-    ::pthread_rwlock_wrlock(&TheLock());
+    Regions &regions = TheRegions();
+    std::unique_lock<std::mutex> lock(regions.mutex.Get());
+    regions.forking = true;
+    regions.changed.Get().wait(lock, [&] { return regions.active == 0; });
 }
 
 void AllowRegionsInParent()
 {
-    ::pthread_rwlock_unlock(&TheLock());
+    Regions &regions = TheRegions();
+    {
+        const std::lock_guard<std::mutex> lock(regions.mutex.Get());
+        regions.forking = false;
+    }
+    regions.changed.Get().notify_all();
 }
 
 void AllowRegionsInChild()
 {
-    // The forking thread holds it, but under another thread id here, which
-    // an unlock would take for a reader's: it starts afresh instead, with no
-    // other thread to see it.
-    ::pthread_rwlock_init(&TheLock(), nullptr);
+    // Only the forking thread exists here, and it is in no region.
+    Regions &regions = TheRegions();
+    regions.mutex.ResetAfterFork();
+    regions.changed.ResetAfterFork();
+    regions.active = 0;
+    regions.forking = false;
 }
 
 } // namespace pelmbaseutil
