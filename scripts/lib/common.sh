@@ -9,6 +9,7 @@ NORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 NORV_BUILD_PACKAGES=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libace-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
+  rsyslog
 )
 
 norv_missing_packages() {

@@ -1,0 +1,201 @@
+#include "syslog/SyslogSender.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+constexpr std::string_view kNoticeSender = "pelmbaseutil";
+// Frames are gathered into writes of about this many bytes.
+constexpr std::size_t kStreamWriteBytes = std::size_t{64} << 10;
+
+static_assert(kMaxSyslogPrefixBytes < kMaxSyslogDatagramBytes,
+              "every datagram has room for the start of its text");
+
+} // namespace
+
+void SyslogCounters::SetLastError(std::string error)
+{
+    const std::lock_guard<std::mutex> lock(errorMutex_);
+    lastError_ = std::move(error);
+}
+
+std::string SyslogCounters::LastError() const
+{
+    const std::lock_guard<std::mutex> lock(errorMutex_);
+    return lastError_;
+}
+
+SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queue,
+                           SyslogCounters &counters, const SyslogStopTime &stop)
+    : target_(options.target), identity_(options.identity),
+      reconnectMin_(std::max(options.reconnectMin, std::chrono::milliseconds(1))),
+      reconnectMax_(std::max(options.reconnectMax, reconnectMin_)), queue_(queue),
+      counters_(counters), stop_(stop), connection_(options.target), backoff_(reconnectMin_)
+{
+}
+
+void SyslogSender::Run()
+{
+    SyslogDrops drops;
+    while (!stop_.HasPassed() && queue_.Take(batch_, drops))
+    {
+        if (drops.count > 0)
+        {
+            AddDropNotice(drops);
+        }
+        SendBatch();
+        batch_.clear();
+        notices_ = 0;
+    }
+    connection_.Close();
+    counters_.connected = false;
+}
+
+void SyslogSender::AddDropNotice(const SyslogDrops &drops)
+{
+    std::string text = "syslog: lost " + std::to_string(drops.count) + " trace lines since ";
+    AppendRfc3339Time(text, drops.since, identity_.timeZone);
+    text += ": the queue to " + SyslogTargetText(target_) + " was full";
+    batch_.emplace_back(std::chrono::system_clock::now(), PELM_LOG_WARNING, kNoticeSender,
+                        std::string_view(), text);
+    ++notices_;
+}
+
+void SyslogSender::SendBatch()
+{
+    std::size_t next = 0;
+    while (next < batch_.size())
+    {
+        if (stop_.HasPassed())
+        {
+            Finish(next, batch_.size() - next, false);
+            return;
+        }
+        std::string error;
+        if (!connection_.IsOpen())
+        {
+            if (!connection_.Connect(stop_, error))
+            {
+                Failed(std::move(error));
+                continue;
+            }
+            counters_.connected = true;
+        }
+        const bool stream = connection_.IsStream();
+        bool cut = false;
+        std::size_t count = 1;
+        if (stream)
+        {
+            count = BuildFrames(next);
+        }
+        else
+        {
+            cut = BuildDatagram(next);
+        }
+        std::size_t accepted = 0;
+        const SyslogSendOutcome outcome = connection_.Send(wire_, stop_, accepted, error);
+        if (outcome == SyslogSendOutcome::Sent)
+        {
+            counters_.cut += cut ? 1 : 0;
+            Finish(next, count, true);
+            next += count;
+            backoff_ = reconnectMin_;
+            continue;
+        }
+        if (outcome == SyslogSendOutcome::TooLong)
+        {
+            Finish(next, 1, false);
+            next += 1;
+            counters_.SetLastError(std::move(error));
+            continue;
+        }
+        // The frames that went out whole count as sent; the rest go again.
+        const std::size_t whole = static_cast<std::size_t>(
+            std::upper_bound(frameEnds_.begin(), frameEnds_.end(), accepted) - frameEnds_.begin());
+        if (stream && whole > 0)
+        {
+            Finish(next, whole, true);
+            next += whole;
+        }
+        if (outcome == SyslogSendOutcome::Broken)
+        {
+            Failed(std::move(error));
+        }
+        else
+        {
+            counters_.SetLastError(std::move(error));
+        }
+    }
+}
+
+std::size_t SyslogSender::BuildFrames(std::size_t first)
+{
+    wire_.clear();
+    frameEnds_.clear();
+    std::size_t record = first;
+    while (record < batch_.size() && (record == first || wire_.size() < kStreamWriteBytes))
+    {
+        message_.clear();
+        AppendSyslogMessage(message_, identity_, batch_[record].View());
+        wire_ += std::to_string(message_.size());
+        wire_ += ' ';
+        wire_ += message_;
+        frameEnds_.push_back(wire_.size());
+        ++record;
+    }
+    return record - first;
+}
+
+bool SyslogSender::BuildDatagram(std::size_t record)
+{
+    wire_.clear();
+    frameEnds_.clear();
+    return AppendSyslogMessage(wire_, identity_, batch_[record].View(), kMaxSyslogDatagramBytes);
+}
+
+void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)
+{
+    // Notices, at the end of the batch, take no room in the queue, and one
+    // that cannot be sent is no lost trace.
+    const std::size_t queuedEnd = batch_.size() - notices_;
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+    for (std::size_t record = first; record < std::min(first + count, queuedEnd); ++record)
+    {
+        ++lines;
+        bytes += batch_[record].Bytes();
+    }
+    queue_.Release(lines, bytes);
+    if (sent)
+    {
+        counters_.sent += count;
+    }
+    else
+    {
+        counters_.lost += lines;
+    }
+}
+
+void SyslogSender::Failed(std::string error)
+{
+    counters_.SetLastError(std::move(error));
+    counters_.connected = connection_.IsOpen();
+    const SyslogClock::time_point end = SyslogClock::now() + backoff_;
+    for (;;)
+    {
+        const SyslogClock::time_point until = std::min(end, stop_.Get());
+        if (SyslogClock::now() >= until)
+        {
+            break;
+        }
+        queue_.Sleep(until);
+    }
+    backoff_ = std::min(backoff_ * 2, reconnectMax_);
+}
+
+} // namespace pelmbaseutil
