@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace pelmbaseutil::tests
@@ -36,6 +39,37 @@ std::vector<TestTrace> NumberedTraces(const std::string &prefix, int first, int 
         traces.push_back(trace);
     }
     return traces;
+}
+
+LoopbackListener::LoopbackListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    {
+        ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    close(fd_);
+}
+
+std::string LoopbackListener::Target() const
+{
+    return "tcp:127.0.0.1:" + std::to_string(port_);
+}
+
+int LoopbackListener::Accept(int timeoutMs) const
+{
+    pollfd entry{fd_, POLLIN, 0};
+    return poll(&entry, 1, timeoutMs) == 1 ? accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
 }
 
 SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target)

@@ -62,6 +62,25 @@ inline void PrintTo(const TransportRow &row, std::ostream *out)
     *out << row.name;
 }
 
+// A TCP listener of the test's own on 127.0.0.1, at a port the system
+// chooses: a collector that takes nothing unless the test accepts and reads.
+class LoopbackListener
+{
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener &) = delete;
+    LoopbackListener &operator=(const LoopbackListener &) = delete;
+
+    std::string Target() const;
+    // A connection's descriptor, or -1 when none came within the time.
+    int Accept(int timeoutMs) const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class SyslogClientTest : public ::testing::Test
 {
 protected:

@@ -2,33 +2,52 @@
 #include "SyslogClientTest.h"
 
 #include <filesystem>
-#include <iterator>
+#include <fstream>
+#include <string>
+#include <thread>
 
 namespace pelmbaseutil::tests
 {
 namespace
 {
 
-std::size_t ThreadsOfThisProcess()
+// The client's sending threads in this process, found by their name (a
+// sanitizer may start threads of its own).
+std::size_t SendingThreads()
 {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+    std::size_t threads = 0;
+    for (const std::filesystem::directory_entry &task :
+         std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        threads += name == "pelmbase-syslog" ? 1u : 0u;
+    }
+    return threads;
 }
 
 TEST_F(SyslogClientTest, StartsNoThreadBeforeTheFirstPushAndJoinsItAtShutdown)
 {
-    const std::size_t threads = ThreadsOfThisProcess();
-    SyslogClient client(OptionsFor("unix:" + (folder_.Path() / "nobody.sock").string()));
-    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+    SyslogClientOptions options = OptionsFor("unix:" + (folder_.Path() / "nobody.sock").string());
+    options.shutdownBound = std::chrono::milliseconds(100);
+    SyslogClient client(options);
+    EXPECT_EQ(SendingThreads(), 0u);
     EXPECT_EQ(client.Stats().lastError, "");
 
     ASSERT_TRUE(Push(client, NumberedTraces("first", 0, 1).front()));
-    EXPECT_EQ(ThreadsOfThisProcess(), threads + 1);
+    // The thread names itself once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SendingThreads() == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(SendingThreads(), 1u);
     ASSERT_TRUE(Push(client, NumberedTraces("second", 1, 1).front()));
-    EXPECT_EQ(ThreadsOfThisProcess(), threads + 1);
+    EXPECT_EQ(SendingThreads(), 1u);
 
     client.Shutdown();
-    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+    EXPECT_EQ(SendingThreads(), 0u);
 }
 
 TEST_F(SyslogClientTest, APushAfterShutdownIsRefusedAndCountedLost)

@@ -416,7 +416,8 @@ TEST(SyslogMessageTest, TheLongestPrefixLeavesRoomInTheBound)
     identity.processId = -9223372036854775807L;
     identity.sdId = std::string(400, 'i');
     identity.timeZone = SyslogTimeZone::Local;
-    SyslogRecord record = SampleRecord(std::string(1000, 't'));
+    const std::string text(1000, 't');
+    SyslogRecord record = SampleRecord(text);
     record.level = PELM_LOG_INFO;
     const std::string controls(2000, '\x01');
     record.sender = controls;

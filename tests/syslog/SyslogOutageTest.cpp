@@ -4,10 +4,6 @@
 
 #include <future>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace pelmbaseutil::tests
 {
 namespace
@@ -59,12 +55,13 @@ TEST_P(SyslogOutageTest, AStoppedCollectorHoldsNoPushUpAndItsDropsAreAnnounced)
         WaitForStats(client, [](const SyslogClientStats &now) { return !now.lastError.empty(); });
     EXPECT_EQ(stats.lost, 80u);
     EXPECT_EQ(stats.queued, 20u);
-    EXPECT_FALSE(stats.connected);
+    EXPECT_FALSE(stats.connected) << stats.lastError << " sent " << stats.sent;
     EXPECT_THAT(stats.lastError, Not(IsEmpty()));
 
     daemon_.Start();
     const std::vector<RsyslogMessage> received = daemon_.WaitForCount(5 + 20 + 1);
-    ASSERT_EQ(received.size(), 26u) << daemon_.OwnMessages();
+    ASSERT_EQ(received.size(), 26u)
+        << ::testing::PrintToString(Raw(received)) << daemon_.OwnMessages();
     std::vector<TestTrace> delivered = before;
     delivered.insert(delivered.end(), during.begin(), during.begin() + 20);
     const std::vector<std::string> raw = Raw(received);
@@ -146,39 +143,11 @@ TEST_F(SyslogClientTest, ShutdownEndsInTimeWhenNoCollectorIsThere)
     EXPECT_FALSE(stats.connected);
 }
 
-// A TCP listener that never accepts: connections complete in its backlog
-// and their buffers fill, then every write waits.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            listen(fd_, 4) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        {
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { close(fd_); }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port_ = 0;
-};
-
 TEST_F(SyslogClientTest, ShutdownEndsInTimeWhenTheCollectorTakesNothing)
 {
-    const SilentListener listener;
+    // Never accepted: the connection completes in the backlog, its buffers
+    // fill, then every write waits.
+    const LoopbackListener listener;
     SyslogClientOptions options = OptionsFor(listener.Target());
     options.shutdownBound = std::chrono::milliseconds(300);
     options.queueBytes = std::size_t{64} << 20;

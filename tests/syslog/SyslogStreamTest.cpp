@@ -3,9 +3,8 @@
 // was being written goes whole on the next connection.
 #include "SyslogClientTest.h"
 
-#include <cerrno>
+#include <thread>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,42 +17,6 @@ namespace
 using ::testing::ElementsAreArray;
 
 constexpr int kPatienceMs = 60000;
-
-class Listener
-{
-public:
-    Listener()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            listen(fd_, 4) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        {
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~Listener() { close(fd_); }
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-
-    std::string Target() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
-
-    // A connection's descriptor, or -1 after a minute without one.
-    int Accept() const
-    {
-        pollfd entry{fd_, POLLIN, 0};
-        return poll(&entry, 1, kPatienceMs) == 1 ? accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)
-                                                 : -1;
-    }
-
-private:
-    int fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port_ = 0;
-};
 
 // Reads from fd until stop says the bytes are enough, the peer closes, or a
 // minute passes without a byte.
@@ -77,6 +40,24 @@ std::string ReadUntil(int fd, Stop stop)
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
+}
+
+// Waits until the client has sent nothing for a while: its writes wait for
+// room in the connection's buffers.
+void WaitUntilBlocked(const SyslogClient &client)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::uint64_t sent = client.Stats().sent;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::uint64_t now = client.Stats().sent;
+        if (now == sent)
+        {
+            return;
+        }
+        sent = now;
+    }
 }
 
 // The whole "<length> <message>" frames at the start of a stream; complete
@@ -117,7 +98,7 @@ std::vector<std::string> Frames(const std::string &stream, bool &complete)
 
 TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
 {
-    const Listener listener;
+    const LoopbackListener listener;
     SyslogClientOptions options = OptionsFor(listener.Target());
     options.queueBytes = std::size_t{64} << 20;
     SyslogClient client(options);
@@ -133,14 +114,18 @@ TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
         ASSERT_TRUE(Push(client, trace));
     }
 
-    const int first = listener.Accept();
+    const int first = listener.Accept(kPatienceMs);
     ASSERT_GE(first, 0);
+    // Read a little once the buffers are full, and break the connection once
+    // they are full again: the client then waits in the middle of a frame.
+    WaitUntilBlocked(client);
     const std::string firstBytes =
         ReadUntil(first, [](const std::string &bytes) { return bytes.size() >= 200000; });
+    WaitUntilBlocked(client);
     // Unread bytes make the close a reset.
     close(first);
 
-    const int second = listener.Accept();
+    const int second = listener.Accept(kPatienceMs);
     ASSERT_GE(second, 0);
     const std::string lastMessage = Expected(options, traces.back());
     const std::string secondBytes =

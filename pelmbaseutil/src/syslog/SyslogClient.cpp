@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace pelmbaseutil
@@ -34,6 +35,14 @@ struct SyslogClient::State
     State *leftBehind = nullptr;
 };
 
+namespace
+{
+
+// What ps and top show for the sending thread (at most 15 bytes).
+constexpr char kThreadName[] = "pelmbase-syslog";
+
+} // namespace
+
 // Never freed (their locks may be held by threads that do not exist here)
 // but kept reachable, so that leak checkers do not report them.
 SyslogClient::State *SyslogClient::leftBehind_ = nullptr;
@@ -58,7 +67,12 @@ bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel
         const std::lock_guard<std::mutex> lock(state.threadMutex);
         if (!state.threadStarted.load(std::memory_order_relaxed) && !state.threadForbidden)
         {
-            state.thread = std::thread([&state] { state.sender.Run(); });
+            state.thread = std::thread(
+                [&state]
+                {
+                    pthread_setname_np(pthread_self(), kThreadName);
+                    state.sender.Run();
+                });
             state.threadStarted.store(true, std::memory_order_release);
         }
     }
@@ -78,8 +92,7 @@ SyslogClientStats SyslogClient::Stats() const
     stats.lost = state.counters.lost.load();
     stats.cut = state.counters.cut.load();
     stats.queued = state.queue.Lines();
-    stats.connected = state.counters.connected.load();
-    stats.lastError = state.counters.LastError();
+    state.counters.ReadConnection(stats);
     return stats;
 }
 

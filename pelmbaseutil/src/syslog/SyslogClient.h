@@ -3,18 +3,19 @@
 //
 // Queue. Push copies the record into a queue and returns; the time stamp is
 // the caller's, the formatting and every system call happen on the sending
-// thread, which is started by the first push (none before). The queue holds
+// thread ("pelmbase-syslog"), which is started by the first push (none
+// before). The queue holds
 // at most queueLines records (kDefaultSyslogQueueLines, 10000) and queueBytes
 // bytes of record text (kDefaultSyslogQueueBytes, 16 MiB), the one being sent
 // included. A push past either bound is dropped and counted as lost; so is a
 // push after Shutdown.
 //
-// Drops are announced. When the sending thread has delivered what it held and
-// takes the next records, after any drop, it adds one message behind them,
-// at warning level from the sender "pelmbaseutil":
+// Drops are announced. Once the records queued before a drop have gone out
+// (the collector takes messages again and the queue has room), one message
+// follows them, at warning level from the sender "pelmbaseutil":
 //     syslog: lost 80 trace lines since <RFC 3339 time of the first>: the
 //     queue to <target> was full
-// (one line).
+// (one line), for all the drops since the last such message.
 //
 // Back-off. A failed connection or send is tried again after a wait that
 // starts at reconnectMin (100 ms) and doubles after each failure up to

@@ -1,6 +1,8 @@
 #include "syslog/SyslogQueue.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace pelmbaseutil
@@ -39,27 +41,33 @@ bool SyslogQueue::Push(SyslogQueuedRecord &&record)
     {
         return false;
     }
-    if (lines_ >= maxLines_ || record.Bytes() > maxBytes_ - bytes_)
+    const bool full = lines_ >= maxLines_ || record.Bytes() > maxBytes_ - bytes_;
+    if (full)
     {
         if (drops_.count++ == 0)
         {
             drops_.since = record.Time();
+            drops_.recordsAhead = waiting_.size();
         }
-        return false;
     }
-    ++lines_;
-    bytes_ += record.Bytes();
-    waiting_.push_back(std::move(record));
+    else
+    {
+        ++lines_;
+        bytes_ += record.Bytes();
+        waiting_.push_back(std::move(record));
+    }
+    // A drop wakes the taker too: a record larger than the byte bound is
+    // turned away by an empty queue.
     const bool wake = takerWaits_;
     lock.unlock();
     if (wake)
     {
         wake_.notify_one();
     }
-    return true;
+    return !full;
 }
 
-bool SyslogQueue::Take(std::vector<SyslogQueuedRecord> &batch, SyslogDrops &drops)
+bool SyslogQueue::Take(std::vector<SyslogQueuedRecord> &batch)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     takerWaits_ = true;
@@ -69,11 +77,30 @@ bool SyslogQueue::Take(std::vector<SyslogQueuedRecord> &batch, SyslogDrops &drop
     {
         return false;
     }
-    // Swapped, so that both buffers keep their capacity: no allocation once
-    // they have grown.
-    batch.swap(waiting_);
-    drops = std::exchange(drops_, SyslogDrops{});
+    if (drops_.count > 0 && drops_.recordsAhead < waiting_.size())
+    {
+        const auto ahead = waiting_.begin() + static_cast<std::ptrdiff_t>(drops_.recordsAhead);
+        batch.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(ahead));
+        waiting_.erase(waiting_.begin(), ahead);
+    }
+    else
+    {
+        // Swapped, so that both buffers keep their capacity: no allocation
+        // once they have grown.
+        batch.swap(waiting_);
+    }
+    drops_.recordsAhead = 0;
     return true;
+}
+
+SyslogDrops SyslogQueue::TakeDrops()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (drops_.recordsAhead > 0)
+    {
+        return SyslogDrops{};
+    }
+    return std::exchange(drops_, SyslogDrops{});
 }
 
 void SyslogQueue::Release(std::size_t lines, std::size_t bytes)

@@ -39,11 +39,14 @@ private:
     std::string bytes_;
 };
 
-// Records turned away by a full queue since they were last taken.
+// Records turned away by a full queue since they were last counted.
 struct SyslogDrops
 {
     std::uint64_t count = 0;
     std::chrono::system_clock::time_point since;
+    // How many waiting records were queued before the first of them: their
+    // notice goes out after those.
+    std::size_t recordsAhead = 0;
 };
 
 class SyslogQueue
@@ -56,10 +59,14 @@ public:
     // counted for the next Take) or stopped.
     bool Push(SyslogQueuedRecord &&record);
 
-    // Waits for records, drops or Stop. Moves every waiting record to batch,
-    // which must be empty, and the drops counted since the last call to
-    // drops. False when stopped with nothing left to take.
-    bool Take(std::vector<SyslogQueuedRecord> &batch, SyslogDrops &drops);
+    // Waits for records, a drop or Stop, and moves the waiting records to
+    // batch, which must be empty: all of them, or after a drop only those
+    // queued before it. False when stopped with nothing left.
+    bool Take(std::vector<SyslogQueuedRecord> &batch);
+
+    // The drops counted since the last call, once every record queued before
+    // them has been taken; none before.
+    SyslogDrops TakeDrops();
 
     // Taken records that have gone (sent or lost) and so leave room.
     void Release(std::size_t lines, std::size_t bytes);

@@ -18,16 +18,24 @@ static_assert(kMaxSyslogPrefixBytes < kMaxSyslogDatagramBytes,
 
 } // namespace
 
-void SyslogCounters::SetLastError(std::string error)
+void SyslogCounters::SetConnected(bool connected)
 {
-    const std::lock_guard<std::mutex> lock(errorMutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    connected_ = connected;
+}
+
+void SyslogCounters::SetFailure(std::string error, bool connected)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    connected_ = connected;
     lastError_ = std::move(error);
 }
 
-std::string SyslogCounters::LastError() const
+void SyslogCounters::ReadConnection(SyslogClientStats &stats) const
 {
-    const std::lock_guard<std::mutex> lock(errorMutex_);
-    return lastError_;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stats.connected = connected_;
+    stats.lastError = lastError_;
 }
 
 SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queue,
@@ -41,19 +49,23 @@ SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queu
 
 void SyslogSender::Run()
 {
-    SyslogDrops drops;
-    while (!stop_.HasPassed() && queue_.Take(batch_, drops))
+    while (!stop_.HasPassed() && queue_.Take(batch_))
     {
-        if (drops.count > 0)
-        {
-            AddDropNotice(drops);
-        }
         SendBatch();
         batch_.clear();
-        notices_ = 0;
+        // Drops are announced once what was queued before them has gone out
+        // and the queue has room again: one notice for a whole outage.
+        const SyslogDrops drops = queue_.TakeDrops();
+        if (drops.count > 0 && !stop_.HasPassed())
+        {
+            AddDropNotice(drops);
+            SendBatch();
+            batch_.clear();
+            notices_ = 0;
+        }
     }
     connection_.Close();
-    counters_.connected = false;
+    counters_.SetConnected(false);
 }
 
 void SyslogSender::AddDropNotice(const SyslogDrops &drops)
@@ -84,7 +96,7 @@ void SyslogSender::SendBatch()
                 Failed(std::move(error));
                 continue;
             }
-            counters_.connected = true;
+            counters_.SetConnected(true);
         }
         const bool stream = connection_.IsStream();
         bool cut = false;
@@ -111,7 +123,7 @@ void SyslogSender::SendBatch()
         {
             Finish(next, 1, false);
             next += 1;
-            counters_.SetLastError(std::move(error));
+            counters_.SetFailure(std::move(error), connection_.IsOpen());
             continue;
         }
         // The frames that went out whole count as sent; the rest go again.
@@ -128,7 +140,7 @@ void SyslogSender::SendBatch()
         }
         else
         {
-            counters_.SetLastError(std::move(error));
+            counters_.SetFailure(std::move(error), connection_.IsOpen());
         }
     }
 }
@@ -183,8 +195,7 @@ void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)
 
 void SyslogSender::Failed(std::string error)
 {
-    counters_.SetLastError(std::move(error));
-    counters_.connected = connection_.IsOpen();
+    counters_.SetFailure(std::move(error), connection_.IsOpen());
     const SyslogClock::time_point end = SyslogClock::now() + backoff_;
     for (;;)
     {

@@ -25,13 +25,16 @@ public:
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> lost{0};
     std::atomic<std::uint64_t> cut{0};
-    std::atomic<bool> connected{false};
 
-    void SetLastError(std::string error);
-    std::string LastError() const;
+    // Whether a socket is open, and why the last failure happened: changed
+    // and read together, so that a reader never sees one without the other.
+    void SetConnected(bool connected);
+    void SetFailure(std::string error, bool connected);
+    void ReadConnection(SyslogClientStats &stats) const;
 
 private:
-    mutable std::mutex errorMutex_;
+    mutable std::mutex mutex_;
+    bool connected_ = false;
     std::string lastError_;
 };
 
