@@ -76,7 +76,13 @@ bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel
             state.threadStarted.store(true, std::memory_order_release);
         }
     }
-    if (!state.queue.Push(SyslogQueuedRecord(time, level, sender, fileModule, text)))
+    SyslogRecord record;
+    record.time = time;
+    record.level = level;
+    record.sender = sender;
+    record.fileModule = fileModule;
+    record.text = text;
+    if (!state.queue.Push(record))
     {
         ++state.counters.lost;
         return false;

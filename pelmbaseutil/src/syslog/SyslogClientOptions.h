@@ -23,7 +23,7 @@ struct SyslogClientOptions
     SyslogTarget target = *ParseSyslogTarget(kDefaultSyslogTarget);
     // The header fields; the process id is always the sending process's.
     SyslogIdentity identity = DefaultSyslogIdentity();
-    // Bounds of the queue; 0 counts as 1.
+    // Bounds of the queue (SyslogClient.h): lines, and the bytes of its ring.
     std::size_t queueLines = kDefaultSyslogQueueLines;
     std::size_t queueBytes = kDefaultSyslogQueueBytes;
     std::chrono::milliseconds reconnectMin{100};

@@ -203,6 +203,12 @@ SyslogSendOutcome SyslogConnection::Send(std::string_view bytes, const SyslogSto
             {
                 continue;
             }
+            if (!stop.HasPassed())
+            {
+                error = Failure("poll", errno);
+                Close();
+                return SyslogSendOutcome::Broken;
+            }
             error = "send to " + SyslogTargetText(target_) + ": stopped while the collector " +
                     "took no more";
             if (accepted > 0)
@@ -234,7 +240,7 @@ void SyslogConnection::Close()
 std::string SyslogConnection::Failure(std::string_view what, int error) const
 {
     std::string text(what);
-    text += what == "socket" ? " for " : " to ";
+    text += what == "connect" || what == "send" ? " to " : " for ";
     text += SyslogTargetText(target_);
     text += ": ";
     text += ErrorText(error);

@@ -70,11 +70,15 @@ void SyslogSender::Run()
 
 void SyslogSender::AddDropNotice(const SyslogDrops &drops)
 {
-    std::string text = "syslog: lost " + std::to_string(drops.count) + " trace lines since ";
-    AppendRfc3339Time(text, drops.since, identity_.timeZone);
-    text += ": the queue to " + SyslogTargetText(target_) + " was full";
-    batch_.emplace_back(std::chrono::system_clock::now(), PELM_LOG_WARNING, kNoticeSender,
-                        std::string_view(), text);
+    noticeText_ = "syslog: lost " + std::to_string(drops.count) + " trace lines since ";
+    AppendRfc3339Time(noticeText_, drops.since, identity_.timeZone);
+    noticeText_ += ": the queue to " + SyslogTargetText(target_) + " was full";
+    SyslogRecord notice;
+    notice.time = std::chrono::system_clock::now();
+    notice.level = PELM_LOG_WARNING;
+    notice.sender = kNoticeSender;
+    notice.text = noticeText_;
+    batch_.push_back(notice);
     ++notices_;
 }
 
@@ -153,7 +157,7 @@ std::size_t SyslogSender::BuildFrames(std::size_t first)
     while (record < batch_.size() && (record == first || wire_.size() < kStreamWriteBytes))
     {
         message_.clear();
-        AppendSyslogMessage(message_, identity_, batch_[record].View());
+        AppendSyslogMessage(message_, identity_, batch_[record]);
         wire_ += std::to_string(message_.size());
         wire_ += ' ';
         wire_ += message_;
@@ -167,7 +171,7 @@ bool SyslogSender::BuildDatagram(std::size_t record)
 {
     wire_.clear();
     frameEnds_.clear();
-    return AppendSyslogMessage(wire_, identity_, batch_[record].View(), kMaxSyslogDatagramBytes);
+    return AppendSyslogMessage(wire_, identity_, batch_[record], kMaxSyslogDatagramBytes);
 }
 
 void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)
@@ -175,14 +179,8 @@ void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)
     // Notices, at the end of the batch, take no room in the queue, and one
     // that cannot be sent is no lost trace.
     const std::size_t queuedEnd = batch_.size() - notices_;
-    std::size_t lines = 0;
-    std::size_t bytes = 0;
-    for (std::size_t record = first; record < std::min(first + count, queuedEnd); ++record)
-    {
-        ++lines;
-        bytes += batch_[record].Bytes();
-    }
-    queue_.Release(lines, bytes);
+    const std::size_t lines = std::min(first + count, queuedEnd) - std::min(first, queuedEnd);
+    queue_.Release(lines);
     if (sent)
     {
         counters_.sent += count;

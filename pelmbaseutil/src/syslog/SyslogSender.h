@@ -72,9 +72,11 @@ private:
     SyslogConnection connection_;
     std::chrono::milliseconds backoff_;
     // Working memory, kept between batches so that its capacity is reused.
-    std::vector<SyslogQueuedRecord> batch_;
-    // How many records at the end of batch_ are notices, not queued records.
+    std::vector<SyslogRecord> batch_;
+    // How many records at the end of batch_ are notices, not queued records,
+    // and the text of the one there can be.
     std::size_t notices_ = 0;
+    std::string noticeText_;
     std::string message_;
     std::string wire_;
     std::vector<std::size_t> frameEnds_;
