@@ -12,13 +12,7 @@ namespace pelmbaseutil::tests
 
 SyslogRecord TestTrace::View() const
 {
-    SyslogRecord record;
-    record.time = time;
-    record.level = level;
-    record.sender = sender;
-    record.fileModule = fileModule;
-    record.text = text;
-    return record;
+    return SyslogRecord{time, level, sender, fileModule, text};
 }
 
 std::chrono::system_clock::time_point TraceTime(int index)

@@ -36,13 +36,8 @@ OwnedRecord MakeRecord(int index, std::size_t textBytes)
 
 bool Push(SyslogQueue &queue, const OwnedRecord &record)
 {
-    SyslogRecord view;
-    view.time = record.time;
-    view.level = record.level;
-    view.sender = record.sender;
-    view.fileModule = record.fileModule;
-    view.text = record.text;
-    return queue.Push(view);
+    return queue.Push(
+        SyslogRecord{record.time, record.level, record.sender, record.fileModule, record.text});
 }
 
 void ExpectSame(const SyslogRecord &taken, const OwnedRecord &pushed)

@@ -76,13 +76,7 @@ bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel
             state.threadStarted.store(true, std::memory_order_release);
         }
     }
-    SyslogRecord record;
-    record.time = time;
-    record.level = level;
-    record.sender = sender;
-    record.fileModule = fileModule;
-    record.text = text;
-    if (!state.queue.Push(record))
+    if (!state.queue.Push(SyslogRecord{time, level, sender, fileModule, text}))
     {
         ++state.counters.lost;
         return false;

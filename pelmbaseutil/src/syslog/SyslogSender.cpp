@@ -73,12 +73,8 @@ void SyslogSender::AddDropNotice(const SyslogDrops &drops)
     noticeText_ = "syslog: lost " + std::to_string(drops.count) + " trace lines since ";
     AppendRfc3339Time(noticeText_, drops.since, identity_.timeZone);
     noticeText_ += ": the queue to " + SyslogTargetText(target_) + " was full";
-    SyslogRecord notice;
-    notice.time = std::chrono::system_clock::now();
-    notice.level = PELM_LOG_WARNING;
-    notice.sender = kNoticeSender;
-    notice.text = noticeText_;
-    batch_.push_back(notice);
+    batch_.push_back(SyslogRecord{std::chrono::system_clock::now(), PELM_LOG_WARNING, kNoticeSender,
+                                  std::string_view(), noticeText_});
     ++notices_;
 }
 
