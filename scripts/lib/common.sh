@@ -27,6 +27,7 @@ NORV_TEST_PACKAGES=(
   "${NORV_PACKAGE_PACKAGES[@]}"
   lintian
   logrotate
+  rsyslog
 )
 
 norv_missing_packages() {

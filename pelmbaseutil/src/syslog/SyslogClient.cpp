@@ -1,0 +1,141 @@
+#include "syslog/SyslogClient.h"
+
+#include "syslog/SyslogQueue.h"
+#include "syslog/SyslogSender.h"
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace pelmbaseutil
+{
+
+// Everything the parent's threads may touch, so that a forked child can leave
+// it behind whole.
+struct SyslogClient::State
+{
+    explicit State(const SyslogClientOptions &options)
+        : queue(options.queueLines, options.queueBytes), sender(options, queue, counters, stopTime)
+    {
+    }
+
+    SyslogQueue queue;
+    SyslogCounters counters;
+    SyslogStopTime stopTime;
+    SyslogSender sender;
+    // Guards thread and the decision to start it.
+    std::mutex threadMutex;
+    std::thread thread;
+    std::atomic<bool> threadStarted{false};
+    bool threadForbidden = false;
+    // The state a fork left behind before this one, in a child.
+    State *leftBehind = nullptr;
+};
+
+namespace
+{
+
+// What ps and top show for the sending thread (at most 15 bytes).
+constexpr char kThreadName[] = "pelmbase-syslog";
+
+} // namespace
+
+// Never freed (their locks may be held by threads that do not exist here)
+// but kept reachable, so that leak checkers do not report them.
+SyslogClient::State *SyslogClient::leftBehind_ = nullptr;
+
+SyslogClient::SyslogClient(SyslogClientOptions options) : options_(std::move(options))
+{
+    options_.identity.processId = static_cast<long>(getpid());
+    state_ = std::make_unique<State>(options_);
+}
+
+SyslogClient::~SyslogClient()
+{
+    Shutdown();
+}
+
+bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel level,
+                        std::string_view sender, std::string_view fileModule, std::string_view text)
+{
+    State &state = *state_;
+    if (!state.threadStarted.load(std::memory_order_acquire))
+    {
+        const std::lock_guard<std::mutex> lock(state.threadMutex);
+        if (!state.threadStarted.load(std::memory_order_relaxed) && !state.threadForbidden)
+        {
+            state.thread = std::thread(
+                [&state]
+                {
+                    pthread_setname_np(pthread_self(), kThreadName);
+                    state.sender.Run();
+                });
+            state.threadStarted.store(true, std::memory_order_release);
+        }
+    }
+    if (!state.queue.Push(SyslogRecord{time, level, sender, fileModule, text}))
+    {
+        ++state.counters.lost;
+        return false;
+    }
+    return true;
+}
+
+SyslogClientStats SyslogClient::Stats() const
+{
+    const State &state = *state_;
+    SyslogClientStats stats;
+    stats.sent = state.counters.sent.load();
+    stats.lost = state.counters.lost.load();
+    stats.cut = state.counters.cut.load();
+    stats.queued = state.queue.Lines();
+    state.counters.ReadConnection(stats);
+    return stats;
+}
+
+void SyslogClient::Shutdown()
+{
+    if (shutDown_.exchange(true))
+    {
+        return;
+    }
+    State &state = *state_;
+    state.stopTime.Set(SyslogClock::now() + options_.shutdownBound);
+    state.queue.Stop();
+    std::thread thread;
+    {
+        const std::lock_guard<std::mutex> lock(state.threadMutex);
+        state.threadForbidden = true;
+        thread = std::move(state.thread);
+    }
+    if (thread.joinable())
+    {
+        thread.join();
+    }
+    // Records the thread never took: it ran out of time, or never ran.
+    state.counters.lost += state.queue.Discard();
+}
+
+void SyslogClient::AfterForkInChild()
+{
+    State *const parent = state_.release();
+    const int descriptor = parent->sender.Descriptor();
+    if (descriptor >= 0)
+    {
+        close(descriptor);
+    }
+    parent->leftBehind = leftBehind_;
+    leftBehind_ = parent;
+    options_.identity.processId = static_cast<long>(getpid());
+    state_ = std::make_unique<State>(options_);
+    if (shutDown_.load())
+    {
+        state_->queue.Stop();
+        state_->threadForbidden = true;
+    }
+}
+
+} // namespace pelmbaseutil

@@ -1,0 +1,53 @@
+// What a syslog client is made with, and what it counts (SyslogClient.h).
+#ifndef PELMBASEUTIL_SYSLOG_SYSLOGCLIENTOPTIONS_H
+#define PELMBASEUTIL_SYSLOG_SYSLOGCLIENTOPTIONS_H
+
+#include "syslog/SyslogMessage.h"
+#include "syslog/SyslogTarget.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pelmbaseutil
+{
+
+inline constexpr std::size_t kDefaultSyslogQueueLines = 10000;
+inline constexpr std::size_t kDefaultSyslogQueueBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxSyslogDatagramBytes = 8096;
+
+struct SyslogClientOptions
+{
+    // Where to send; the default is kDefaultSyslogTarget.
+    SyslogTarget target = *ParseSyslogTarget(kDefaultSyslogTarget);
+    // The header fields; the process id is always the sending process's.
+    SyslogIdentity identity = DefaultSyslogIdentity();
+    // Bounds of the queue (SyslogClient.h): lines, and the bytes of its ring.
+    std::size_t queueLines = kDefaultSyslogQueueLines;
+    std::size_t queueBytes = kDefaultSyslogQueueBytes;
+    std::chrono::milliseconds reconnectMin{100};
+    std::chrono::milliseconds reconnectMax{10000};
+    std::chrono::milliseconds shutdownBound{2000};
+};
+
+struct SyslogClientStats
+{
+    // Messages handed whole to the kernel, drop notices included.
+    std::uint64_t sent = 0;
+    // Records dropped at the queue's bounds or after Shutdown, left at the
+    // end of the shut-down bound, or refused by the collector's socket.
+    std::uint64_t lost = 0;
+    // Messages sent with their text cut to the datagram size.
+    std::uint64_t cut = 0;
+    // Records waiting, the ones being sent included.
+    std::size_t queued = 0;
+    // A socket to the collector is open (for UDP: the address is known).
+    bool connected = false;
+    // Why the last connection or send failed; empty when none has.
+    std::string lastError;
+};
+
+} // namespace pelmbaseutil
+
+#endif

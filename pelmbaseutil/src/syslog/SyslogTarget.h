@@ -1,0 +1,55 @@
+// Where the syslog client sends: a target text parsed into its transport and
+// address. Parsing resolves no names, so that a collector that is not there
+// yet, or a name the resolver does not know yet, is no error here: the client
+// resolves and connects when it sends.
+#ifndef PELMBASEUTIL_SYSLOG_SYSLOGTARGET_H
+#define PELMBASEUTIL_SYSLOG_SYSLOGTARGET_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmbaseutil
+{
+
+// The local syslog daemon's socket.
+inline constexpr std::string_view kDefaultSyslogTarget = "unix:/dev/log";
+
+enum class SyslogTransport
+{
+    // A datagram socket in the file system: one message per datagram.
+    UnixDatagram,
+    // One message per datagram.
+    Udp,
+    // A stream of octet-counted frames: "<length> <message>".
+    Tcp
+};
+
+struct SyslogTarget
+{
+    SyslogTransport transport = SyslogTransport::UnixDatagram;
+    // The socket's path, for UnixDatagram.
+    std::string path;
+    // A host name, an IPv4 literal or an IPv6 literal (without its
+    // brackets), for Udp and Tcp.
+    std::string host;
+    // The port in decimal, 1 to 65535, for Udp and Tcp.
+    std::string port;
+};
+
+// Parses one of
+//     unix:<path>            a path of 1 to 107 bytes (what a socket address
+//                            holds), without a zero byte
+//     udp:<host>:<port>      host: a name of letters, digits, '-', '_' and
+//     tcp:<host>:<port>      '.' (at most 253 bytes), an IPv4 literal, or an
+//                            IPv6 literal in brackets ("udp:[::1]:514");
+//                            port: 1 to 65535 in decimal digits
+// and nothing else: no blanks, no empty parts, no port for unix.
+std::optional<SyslogTarget> ParseSyslogTarget(std::string_view text);
+
+// The target as ParseSyslogTarget reads it, for messages about it.
+std::string SyslogTargetText(const SyslogTarget &target);
+
+} // namespace pelmbaseutil
+
+#endif

@@ -1,0 +1,294 @@
+#include "RsyslogDaemon.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace norv::testing
+{
+
+namespace
+{
+
+constexpr std::chrono::seconds kStartPatience{30};
+constexpr std::chrono::seconds kStopPatience{10};
+constexpr std::chrono::milliseconds kPollInterval{20};
+
+std::string ReadWholeFile(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// rsyslogd lives in /usr/sbin on Debian, which a user's PATH may lack.
+std::string FindRsyslogd()
+{
+    std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    folders += ":/usr/sbin:/sbin";
+    std::istringstream list(folders);
+    for (std::string folder; std::getline(list, folder, ':');)
+    {
+        const std::string candidate = folder + "/rsyslogd";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+        {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("rsyslogd not found: scripts/lib/common.sh installs the Debian "
+                             "package rsyslog");
+}
+
+// The socket inodes among a process's descriptors.
+std::set<std::string> SocketInodes(pid_t pid)
+{
+    std::set<std::string> inodes;
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (std::filesystem::directory_iterator entry(fds, error), end; !error && entry != end;
+         entry.increment(error))
+    {
+        std::error_code unreadable;
+        const std::string link = std::filesystem::read_symlink(entry->path(), unreadable).string();
+        const std::string prefix = "socket:[";
+        if (!unreadable && link.compare(0, prefix.size(), prefix) == 0)
+        {
+            inodes.insert(link.substr(prefix.size(), link.size() - prefix.size() - 1));
+        }
+    }
+    return inodes;
+}
+
+} // namespace
+
+RsyslogDaemon::RsyslogDaemon(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+RsyslogDaemon::~RsyslogDaemon()
+{
+    try
+    {
+        Stop();
+    }
+    catch (...)
+    {
+        // Stop reaps the daemon before anything in it can throw.
+    }
+}
+
+std::string RsyslogDaemon::UnixTarget() const
+{
+    return "unix:" + (folder_ / "log.sock").string();
+}
+
+std::string RsyslogDaemon::UdpTarget() const
+{
+    return "udp:127.0.0.1:" + std::to_string(udpPort_);
+}
+
+std::string RsyslogDaemon::TcpTarget() const
+{
+    return "tcp:127.0.0.1:" + std::to_string(tcpPort_);
+}
+
+void RsyslogDaemon::WriteConfig() const
+{
+    const std::string folder = folder_.string();
+    std::ofstream config(folder_ / "rsyslog.conf", std::ios::trunc);
+    config << "global(maxMessageSize=\"256k\" parser.escapeControlCharactersOnReceive=\"off\""
+           << " workDirectory=\"" << folder << "\")\n"
+           << "module(load=\"imuxsock\" sysSock.use=\"off\")\n"
+           << "module(load=\"imudp\")\n"
+           << "module(load=\"imtcp\")\n"
+           << "input(type=\"imuxsock\" socket=\"" << folder << "/log.sock\""
+           << " useSpecialParser=\"off\" parseHostname=\"on\" rateLimit.interval=\"0\")\n"
+           << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udpPort_ << "\""
+           << " rcvbufSize=\"1m\")\n"
+           << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcpPort_
+           << "\""
+           // Only with a port file does imtcp take port 0; the port is read
+           // from /proc all the same, since a fixed port writes no file.
+           << " listenPortFileName=\"" << folder << "/tcp.port\")\n"
+           << RsyslogTemplate("norvReceived") << "if $app-name == \"rsyslogd\" then {\n"
+           << "  action(type=\"omfile\" file=\"" << folder << "/rsyslogd-own.log\")\n"
+           << "  stop\n"
+           << "}\n"
+           << "action(type=\"omfile\" file=\"" << folder << "/received.jsonl\""
+           << " template=\"norvReceived\")\n";
+    if (!config)
+    {
+        throw std::runtime_error("cannot write " + (folder_ / "rsyslog.conf").string());
+    }
+}
+
+void RsyslogDaemon::Start()
+{
+    if (IsRunning())
+    {
+        throw std::logic_error("rsyslogd is running already");
+    }
+    WriteConfig();
+    // Everything the child needs is made before the fork: between fork and
+    // exec it only makes system calls.
+    const std::string program = FindRsyslogd();
+    const std::string config = (folder_ / "rsyslog.conf").string();
+    const std::string pidFile = (folder_ / "rsyslogd.pid").string();
+    const std::string output = (folder_ / "rsyslogd-output.txt").string();
+    const char *const argv[] = {"rsyslogd",      "-n",   "-f", config.c_str(), "-i",
+                                pidFile.c_str(), nullptr};
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+    {
+        throw std::system_error(errno, std::generic_category(), "fork for rsyslogd");
+    }
+    if (pid == 0)
+    {
+        // Stopped with the test process, also when that one is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+        {
+            _exit(126);
+        }
+        const int null = open("/dev/null", O_RDONLY);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+        {
+            _exit(126);
+        }
+        execv(program.c_str(), const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    pid_ = pid;
+    WaitUntilListening();
+}
+
+void RsyslogDaemon::WaitUntilListening()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
+    for (;;)
+    {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+        {
+            pid_ = -1;
+            Fail("rsyslogd exited at start (status " + std::to_string(status) + ")");
+        }
+        const int tcpPort = FindPort("tcp");
+        const int udpPort = FindPort("udp");
+        if (std::filesystem::exists(folder_ / "log.sock") && tcpPort > 0 && udpPort > 0)
+        {
+            if ((tcpPort_ != 0 && tcpPort != tcpPort_) || (udpPort_ != 0 && udpPort != udpPort_))
+            {
+                Fail("rsyslogd did not get its ports back");
+            }
+            tcpPort_ = tcpPort;
+            udpPort_ = udpPort;
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            Fail("rsyslogd did not listen on all its inputs in time");
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+int RsyslogDaemon::FindPort(const std::string &protocol) const
+{
+    // The states of /proc/net/tcp and udp: 0A is TCP_LISTEN, 07 TCP_CLOSE,
+    // which is what a bound UDP socket shows.
+    const std::string listening = protocol == "tcp" ? "0A" : "07";
+    const std::set<std::string> inodes = SocketInodes(pid_);
+    std::ifstream table("/proc/" + std::to_string(pid_) + "/net/" + protocol);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line))
+    {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when
+        // retrnsmt uid timeout inode ...
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const std::size_t colon = local.find(':');
+        if (state == listening && inodes.count(inode) != 0 && colon != std::string::npos)
+        {
+            return std::stoi(local.substr(colon + 1), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+void RsyslogDaemon::Stop()
+{
+    if (!IsRunning())
+    {
+        return;
+    }
+    const pid_t pid = std::exchange(pid_, -1);
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopPatience;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+        {
+            return;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::vector<RsyslogMessage> RsyslogDaemon::Received() const
+{
+    return ReadRsyslogFile(folder_ / "received.jsonl");
+}
+
+std::vector<RsyslogMessage>
+RsyslogDaemon::WaitForReceived(const std::function<bool(const std::vector<RsyslogMessage> &)> &done,
+                               std::chrono::seconds patience) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;)
+    {
+        std::vector<RsyslogMessage> received = Received();
+        if (done(received) || std::chrono::steady_clock::now() > deadline)
+        {
+            return received;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+std::vector<RsyslogMessage> RsyslogDaemon::WaitForCount(std::size_t count) const
+{
+    return WaitForReceived([count](const std::vector<RsyslogMessage> &received)
+                           { return received.size() >= count; });
+}
+
+std::string RsyslogDaemon::OwnMessages() const
+{
+    return ReadWholeFile(folder_ / "rsyslogd-own.log") +
+           ReadWholeFile(folder_ / "rsyslogd-output.txt");
+}
+
+void RsyslogDaemon::Fail(const std::string &what)
+{
+    Stop();
+    throw std::runtime_error(what + "; its messages:\n" + OwnMessages());
+}
+
+} // namespace norv::testing

@@ -1,0 +1,81 @@
+// A real rsyslogd of a test's own: started as a child of the test process,
+// listening on a unix datagram socket in the test's folder and on UDP and TCP
+// ports of 127.0.0.1 that the system chooses, and writing every message it
+// receives to a file, one JSON object per line (RsyslogReceived.h). The
+// daemon is stopped by its pid when the object goes, whatever the test did;
+// it also gets SIGTERM if the test process dies first.
+//
+// The configuration turns off what would change a message on its way: the
+// escaping of control characters on receipt, and the 8 KiB message limit (it
+// is 256 KiB here). Messages of the daemon itself go to a file of their own.
+// Needs no GoogleTest: failures are thrown as std::runtime_error.
+#ifndef NORV_TESTS_RSYSLOGDAEMON_H
+#define NORV_TESTS_RSYSLOGDAEMON_H
+
+#include "RsyslogReceived.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace norv::testing
+{
+
+class RsyslogDaemon
+{
+public:
+    // Writes nothing and starts nothing yet; folder must exist.
+    explicit RsyslogDaemon(std::filesystem::path folder);
+    ~RsyslogDaemon();
+    RsyslogDaemon(const RsyslogDaemon &) = delete;
+    RsyslogDaemon &operator=(const RsyslogDaemon &) = delete;
+
+    // Starts the daemon and returns once it listens on all three inputs. The
+    // first start takes ports that the system chooses; a later one takes the
+    // same ports and socket path again, as a restarted collector would.
+    void Start();
+    // SIGTERM to the daemon's pid, then SIGKILL if it has not gone after 10 s;
+    // returns once it has been reaped. Harmless when it is not running.
+    void Stop();
+    bool IsRunning() const { return pid_ > 0; }
+
+    // Targets as the syslog client parses them; UDP and TCP after a Start.
+    std::string UnixTarget() const;
+    std::string UdpTarget() const;
+    std::string TcpTarget() const;
+
+    // Every message written so far, in order.
+    std::vector<RsyslogMessage> Received() const;
+    // Polls Received until done says yes or the time is up; returns the last
+    // messages read either way.
+    std::vector<RsyslogMessage>
+    WaitForReceived(const std::function<bool(const std::vector<RsyslogMessage> &)> &done,
+                    std::chrono::seconds patience = std::chrono::seconds(60)) const;
+    // Polls Received until it holds at least count messages.
+    std::vector<RsyslogMessage> WaitForCount(std::size_t count) const;
+
+    // What the daemon said about itself, for failure messages.
+    std::string OwnMessages() const;
+
+private:
+    void WriteConfig() const;
+    void WaitUntilListening();
+    // The port of the daemon's listening "tcp" or bound "udp" socket, found
+    // through /proc; 0 while there is none.
+    int FindPort(const std::string &protocol) const;
+    [[noreturn]] void Fail(const std::string &what);
+
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    // 0 until the first start has learnt them.
+    int udpPort_ = 0;
+    int tcpPort_ = 0;
+};
+
+} // namespace norv::testing
+
+#endif

@@ -1,0 +1,140 @@
+#include "SyslogClientTest.h"
+
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelmbaseutil::tests
+{
+
+SyslogRecord TestTrace::View() const
+{
+    return SyslogRecord{time, level, sender, fileModule, text};
+}
+
+std::chrono::system_clock::time_point TraceTime(int index)
+{
+    // 2026-12-22T14:04:05Z, then one traces every 1.001 ms.
+    return std::chrono::system_clock::from_time_t(1797948245) +
+           std::chrono::microseconds(1001) * index;
+}
+
+std::vector<TestTrace> NumberedTraces(const std::string &prefix, int first, int count)
+{
+    std::vector<TestTrace> traces;
+    for (int index = first; index < first + count; ++index)
+    {
+        TestTrace trace;
+        trace.time = TraceTime(index);
+        trace.text = prefix + " " + std::to_string(index);
+        traces.push_back(trace);
+    }
+    return traces;
+}
+
+LoopbackListener::LoopbackListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    {
+        ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    close(fd_);
+}
+
+std::string LoopbackListener::Target() const
+{
+    return "tcp:127.0.0.1:" + std::to_string(port_);
+}
+
+int LoopbackListener::Accept(int timeoutMs) const
+{
+    pollfd entry{fd_, POLLIN, 0};
+    return poll(&entry, 1, timeoutMs) == 1 ? accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+}
+
+SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target)
+{
+    SyslogClientOptions options;
+    const std::optional<SyslogTarget> parsed = ParseSyslogTarget(target);
+    EXPECT_TRUE(parsed.has_value()) << target;
+    options.target = parsed.value_or(SyslogTarget{});
+    options.identity.hostName = "norv-test-host";
+    options.identity.appName = "norv-syslog-test";
+    options.identity.timeZone = SyslogTimeZone::Utc;
+    options.identity.processId = static_cast<long>(getpid());
+    options.reconnectMin = std::chrono::milliseconds(10);
+    options.reconnectMax = std::chrono::milliseconds(200);
+    return options;
+}
+
+std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
+{
+    switch (transport)
+    {
+    case SyslogTransport::UnixDatagram:
+        return daemon_.UnixTarget();
+    case SyslogTransport::Udp:
+        return daemon_.UdpTarget();
+    case SyslogTransport::Tcp:
+        break;
+    }
+    return daemon_.TcpTarget();
+}
+
+std::string Expected(const SyslogClientOptions &options, const TestTrace &trace)
+{
+    SyslogIdentity identity = options.identity;
+    identity.processId = static_cast<long>(getpid());
+    std::string message;
+    AppendSyslogMessage(message, identity, trace.View(),
+                        options.target.transport == SyslogTransport::Tcp ? kNoSyslogMessageBound
+                                                                         : kMaxSyslogDatagramBytes);
+    return message;
+}
+
+bool SyslogClientTest::Push(SyslogClient &client, const TestTrace &trace)
+{
+    return client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text);
+}
+
+SyslogClientStats
+SyslogClientTest::WaitForStats(const SyslogClient &client,
+                               const std::function<bool(const SyslogClientStats &)> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;)
+    {
+        SyslogClientStats stats = client.Stats();
+        if (done(stats) || std::chrono::steady_clock::now() > deadline)
+        {
+            return stats;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<std::string> SyslogClientTest::Raw(const std::vector<RsyslogMessage> &messages)
+{
+    std::vector<std::string> raw;
+    for (const RsyslogMessage &message : messages)
+    {
+        raw.push_back(message.raw);
+    }
+    return raw;
+}
+
+} // namespace pelmbaseutil::tests

@@ -1,0 +1,105 @@
+// A forked child's client sends the child's own lines, none of the parent's,
+// and does not hang.
+#include "SyslogClientTest.h"
+
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelmbaseutil::tests
+{
+namespace
+{
+
+// Run in the child: only the client and plain checks, then _exit, so that
+// nothing of the parent's test (its fixture, its daemon) is touched.
+[[noreturn]] void RunChild(SyslogClient &client)
+{
+    client.AfterForkInChild();
+    bool pushed = true;
+    for (const TestTrace &trace : NumberedTraces("child", 100, 2))
+    {
+        pushed = client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text) &&
+                 pushed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (client.Stats().sent < 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    client.Shutdown();
+    const SyslogClientStats stats = client.Stats();
+    _exit(pushed && stats.sent == 2 && stats.lost == 0 ? 0 : 1);
+}
+
+// Waits for the child for up to two minutes; kills it if it is still there.
+int WaitForChild(pid_t child)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the forked child hung";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
+{
+    const SyslogClientOptions options = OptionsFor(daemon_.UnixTarget());
+    SyslogClient client(options);
+    // Queued while no collector is there, so the parent still holds them
+    // when it forks.
+    const std::vector<TestTrace> parentTraces = NumberedTraces("parent", 0, 3);
+    for (const TestTrace &trace : parentTraces)
+    {
+        ASSERT_TRUE(Push(client, trace));
+    }
+    WaitForStats(client, [](const SyslogClientStats &now) { return !now.lastError.empty(); });
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        RunChild(client);
+    }
+    daemon_.Start();
+    const int status = WaitForChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+    // Once the parent's last line is there, everything sent before it is.
+    TestTrace last = NumberedTraces("parent last", 3, 1).front();
+    ASSERT_TRUE(Push(client, last));
+    const std::string lastMessage = Expected(options, last);
+    const std::vector<RsyslogMessage> received = daemon_.WaitForReceived(
+        [&](const std::vector<RsyslogMessage> &messages)
+        { return !messages.empty() && messages.back().raw == lastMessage; });
+    client.Shutdown();
+
+    std::map<std::string, int> parentLines;
+    std::map<std::string, int> childLines;
+    for (const RsyslogMessage &message : received)
+    {
+        const bool fromChild = message.procId == std::to_string(child);
+        EXPECT_TRUE(fromChild || message.procId == std::to_string(getpid())) << message.raw;
+        ++(fromChild ? childLines : parentLines)[message.msg];
+    }
+    EXPECT_EQ(parentLines,
+              (std::map<std::string, int>{
+                  {"parent 0", 1}, {"parent 1", 1}, {"parent 2", 1}, {"parent last 3", 1}}));
+    EXPECT_EQ(childLines, (std::map<std::string, int>{{"child 100", 1}, {"child 101", 1}}));
+    EXPECT_EQ(client.Stats().sent, 4u);
+}
+
+} // namespace
+} // namespace pelmbaseutil::tests

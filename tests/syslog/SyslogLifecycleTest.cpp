@@ -1,0 +1,65 @@
+// The client's thread: none before the first push, none after shut-down.
+#include "SyslogClientTest.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace pelmbaseutil::tests
+{
+namespace
+{
+
+// The client's sending threads in this process, found by their name (a
+// sanitizer may start threads of its own).
+std::size_t SendingThreads()
+{
+    std::size_t threads = 0;
+    for (const std::filesystem::directory_entry &task :
+         std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        threads += name == "pelmbase-syslog" ? 1u : 0u;
+    }
+    return threads;
+}
+
+TEST_F(SyslogClientTest, StartsNoThreadBeforeTheFirstPushAndJoinsItAtShutdown)
+{
+    SyslogClientOptions options = OptionsFor("unix:" + (folder_.Path() / "nobody.sock").string());
+    options.shutdownBound = std::chrono::milliseconds(100);
+    SyslogClient client(options);
+    EXPECT_EQ(SendingThreads(), 0u);
+    EXPECT_EQ(client.Stats().lastError, "");
+
+    ASSERT_TRUE(Push(client, NumberedTraces("first", 0, 1).front()));
+    // The thread names itself once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (SendingThreads() == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(SendingThreads(), 1u);
+    ASSERT_TRUE(Push(client, NumberedTraces("second", 1, 1).front()));
+    EXPECT_EQ(SendingThreads(), 1u);
+
+    client.Shutdown();
+    EXPECT_EQ(SendingThreads(), 0u);
+}
+
+TEST_F(SyslogClientTest, APushAfterShutdownIsRefusedAndCountedLost)
+{
+    SyslogClient client(OptionsFor("unix:" + (folder_.Path() / "nobody.sock").string()));
+    client.Shutdown();
+    client.Shutdown();
+    EXPECT_FALSE(Push(client, NumberedTraces("late", 0, 1).front()));
+    const SyslogClientStats stats = client.Stats();
+    EXPECT_EQ(stats.lost, 1u);
+    EXPECT_EQ(stats.queued, 0u);
+}
+
+} // namespace
+} // namespace pelmbaseutil::tests
