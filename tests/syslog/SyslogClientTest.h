@@ -5,7 +5,7 @@
 #ifndef PELMBASEUTIL_TESTS_SYSLOGCLIENTTEST_H
 #define PELMBASEUTIL_TESTS_SYSLOGCLIENTTEST_H
 
-#include "RowName.h"
+#include "NamedRows.h"
 #include "RsyslogDaemon.h"
 #include "TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "RowName.h"
+#include "NamedRows.h"
 
 #include "syslog/SyslogTarget.h"
 
