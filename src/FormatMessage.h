@@ -10,11 +10,12 @@ namespace norv
 
 constexpr std::size_t FormatBufferSize = 1024;
 
-// Zeroes buffer and formats into it, so it holds the text cut to its first
-// 1023 characters, ending at the first zero character the formatter wrote.
-// The formatter's result is not needed: the buffer always holds a terminated
-// text, an empty one if nothing was written.
-void FormatMessage(char (&buffer)[FormatBufferSize], const char *format, std::va_list arguments);
+// Formats into buffer, cut to the first 1023 characters, and returns the
+// length of the text up to the first zero character written: the text that
+// zeroing the buffer first and formatting into it gives, an empty one when
+// nothing was written. The formatter's result is only used to tell failure.
+std::size_t FormatMessage(char (&buffer)[FormatBufferSize], const char *format,
+                          std::va_list arguments);
 
 } // namespace norv
 

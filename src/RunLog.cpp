@@ -38,6 +38,9 @@ PelmLogLevel ToPelmLogLevel(char levelCode)
 
 } // namespace
 
+// The string is made from the buffer with its length: made from the
+// characters alone, GCC copies them with an inline rep movsq, which is slow
+// to start for the short texts that most traces are.
 void CDebugKit::RunLog(char levelCode, const char *format, ...)
 {
     // The string is made after va_end, so that an exception from it cannot
@@ -45,9 +48,9 @@ void CDebugKit::RunLog(char levelCode, const char *format, ...)
     char buffer[FormatBufferSize];
     std::va_list arguments;
     va_start(arguments, format);
-    FormatMessage(buffer, format, arguments);
+    const std::size_t length = FormatMessage(buffer, format, arguments);
     va_end(arguments);
-    RunLog(std::string(buffer), levelCode, std::string());
+    RunLog(std::string(buffer, length), levelCode, std::string());
 }
 
 void CDebugKit::RunLog(const std::string &fileModule, char levelCode, const char *format, ...)
@@ -57,9 +60,9 @@ void CDebugKit::RunLog(const std::string &fileModule, char levelCode, const char
     char buffer[FormatBufferSize];
     std::va_list arguments;
     va_start(arguments, format);
-    FormatMessage(buffer, format, arguments);
+    const std::size_t length = FormatMessage(buffer, format, arguments);
     va_end(arguments);
-    RunLog(std::string(buffer), levelCode, fileModule);
+    RunLog(std::string(buffer, length), levelCode, fileModule);
 }
 
 void CDebugKit::RunLog(const std::string &message, char levelCode, const std::string &fileModule)

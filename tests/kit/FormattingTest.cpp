@@ -126,11 +126,23 @@ const FormatCase FormatCases[] = {
     {"EmptyResult", [](CDebugKit &kit, PrintfForm form) { Format(kit, form, "%s", ""); }, ""},
     // A lone surrogate has no multibyte form (the tests run in the C locale),
     // so the conversion fails: the formatter stops and reports an error, and
-    // what it wrote before stays the message.
+    // what it wrote before stays the message, as when the buffer is zeroed
+    // before formatting.
     {"FailedConversionKeepsTheTextBeforeIt",
      [](CDebugKit &kit, PrintfForm form)
      { Format(kit, form, "abc%lcdef", static_cast<std::wint_t>(0xD800)); },
      "abc"},
+    {"UnencodableWideStringKeepsTheTextBeforeIt",
+     [](CDebugKit &kit, PrintfForm form) { Format(kit, form, "abc%lsdef", L"x\xD800y"); }, "abc"},
+    // A width that does not fit an int makes the formatter fail as well. The
+    // format is made at run time, where the compiler does not reject it.
+    {"WidthPastIntMaxKeepsTheTextBeforeIt",
+     [](CDebugKit &kit, PrintfForm form)
+     {
+         const std::string format = "ab%" + std::to_string(2147483648LL) + "dcd";
+         Format(kit, form, format.c_str(), 5);
+     },
+     "ab"},
     {"Conversions",
      [](CDebugKit &kit, PrintfForm form)
      { Format(kit, form, "%d %s %.2f %x %c %5u|%-3s| %%", -5, "str", 1.5, 255U, 'z', 42U, "l"); },
