@@ -80,6 +80,11 @@ long LocalOffsetAt(time_t utcSecond)
     return cache.offset.load(std::memory_order_relaxed);
 }
 
+void PrepareLocalOffsetForFork()
+{
+    TheOffsetCache();
+}
+
 void ResetLocalOffsetAfterFork()
 {
     TheOffsetCache().mutex.ResetAfterFork();

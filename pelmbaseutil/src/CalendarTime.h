@@ -32,6 +32,11 @@ CalendarTime CalendarOf(std::int64_t seconds);
 // Seconds east of UTC of local time at the second utcSecond.
 long LocalOffsetAt(time_t utcSecond);
 
+// Before a fork: makes sure the cache is built, waiting for a thread that
+// is building it. A child forked while the cache was half built would wait
+// for ever for the parent's thread to finish it.
+void PrepareLocalOffsetForFork();
+
 // In the child of a fork: frees the cache's lock from the parent's threads.
 void ResetLocalOffsetAfterFork();
 

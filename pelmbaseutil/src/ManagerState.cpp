@@ -12,6 +12,18 @@ namespace pelmbaseutil
 namespace
 {
 
+// Before a fork, in the forking thread: the objects that the child's handler
+// and the child's traces reach through a static are built first (a static
+// being built by another thread at the moment of the fork would stay half
+// built in the child, and its first use there would wait for ever), then
+// the regions that must not be split by the fork are shut out.
+void PrepareForFork()
+{
+    TheManagerState();
+    PrepareLocalOffsetForFork();
+    ExcludeRegionsForFork();
+}
+
 // The child of a fork has only the thread that forked; whatever the others
 // held in the parent is freed, and what the parent had buffered is dropped
 // (the parent writes it).
@@ -47,7 +59,7 @@ struct FlushAtExit
 
 ManagerState::ManagerState()
 {
-    ::pthread_atfork(ExcludeRegionsForFork, AllowRegionsInParent, ResetInForkedChild);
+    ::pthread_atfork(PrepareForFork, AllowRegionsInParent, ResetInForkedChild);
 }
 
 ManagerState &TheManagerState()
