@@ -15,8 +15,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -168,7 +168,45 @@ private:
         return slots;
     }
 
-    static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    // Eight bytes at a time, then a final mix that spreads every bit of the
+    // key over the low bits the slots are chosen by. Keys are short (names
+    // of sub-modules and file modules), for which this is cheaper than
+    // std::hash, which showed in the profile of every trace.
+    static std::size_t Hash(std::string_view key)
+    {
+        constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+        std::uint64_t hash = key.size() * kMultiplier;
+        const auto mixIn = [&hash](std::uint64_t word)
+        {
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 32;
+        };
+        const char *at = key.data();
+        std::size_t left = key.size();
+        for (; left >= sizeof(std::uint64_t); left -= sizeof(std::uint64_t))
+        {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at, sizeof word);
+            mixIn(word);
+            at += sizeof word;
+        }
+        if (left > 0)
+        {
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < left; ++i)
+            {
+                word |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+            }
+            mixIn(word);
+        }
+        // The finaliser of MurmurHash3.
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 33;
+        hash *= 0xc4ceb9fe1a85ec53ULL;
+        hash ^= hash >> 33;
+        return static_cast<std::size_t>(hash);
+    }
 
     static Value *FindIn(const Slots &slots, std::size_t hash, std::string_view key)
     {

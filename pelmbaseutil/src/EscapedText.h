@@ -3,6 +3,9 @@
 #ifndef PELMBASEUTIL_ESCAPEDTEXT_H
 #define PELMBASEUTIL_ESCAPEDTEXT_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace pelmbaseutil
@@ -30,6 +33,39 @@ void AppendHexEscape(Buffer &out, char c)
     out.append(escape, escape + 4);
 }
 
+// True when any of the eight bytes of word is a control byte: a byte below
+// 0x20 shows as a borrow into its top bit when 0x20 is taken from every byte,
+// and DEL as a zero byte after an exclusive or with 0x7f.
+constexpr bool HasControlByte(std::uint64_t word)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t del = word ^ (kOnes * 0x7f);
+    return (((del - kOnes) & ~del) | below) & kTopBits;
+}
+
+// The first control byte from from on, or end. Ordinary text goes eight
+// bytes at a time.
+inline const char *NextControlByte(const char *from, const char *end)
+{
+    std::uint64_t word = 0;
+    while (end - from >= static_cast<std::ptrdiff_t>(sizeof word))
+    {
+        std::memcpy(&word, from, sizeof word);
+        if (HasControlByte(word))
+        {
+            break;
+        }
+        from += sizeof word;
+    }
+    while (from != end && !IsControlByte(*from))
+    {
+        ++from;
+    }
+    return from;
+}
+
 // Appends bytes with every control byte as \xNN. With continueLines, a line
 // feed instead ends the physical line and starts the next with
 // kContinuationIndent. Other bytes, UTF-8 sequences included, are copied as
@@ -39,12 +75,8 @@ void AppendEscaped(Buffer &out, std::string_view bytes, bool continueLines)
 {
     const char *run = bytes.data();
     const char *const end = run + bytes.size();
-    for (const char *p = run; p != end; ++p)
+    for (const char *p = NextControlByte(run, end); p != end; p = NextControlByte(p + 1, end))
     {
-        if (!IsControlByte(*p))
-        {
-            continue;
-        }
         out.append(run, p);
         if (continueLines && *p == '\n')
         {
@@ -59,6 +91,22 @@ void AppendEscaped(Buffer &out, std::string_view bytes, bool continueLines)
         run = p + 1;
     }
     out.append(run, end);
+}
+
+// How many bytes AppendEscaped appends for bytes: as many as bytes has
+// exactly when it has no control byte.
+inline std::size_t EscapedSize(std::string_view bytes, bool continueLines)
+{
+    struct Counter
+    {
+        std::size_t size = 0;
+        void append(const char *first, const char *last)
+        {
+            size += static_cast<std::size_t>(last - first);
+        }
+    } counter;
+    AppendEscaped(counter, bytes, continueLines);
+    return counter.size;
 }
 
 // A trace's text: multi-line texts stay readable as continuation lines.

@@ -70,10 +70,11 @@ DestinationCounts FileWriter::Counts()
                              linesLost_.load(std::memory_order_relaxed), lastError_};
 }
 
-FileWriter::Outcome FileWriter::Write(PelmLogLevel level, std::string_view line)
+FileWriter::Outcome FileWriter::Write(const TraceLine &line)
 {
     const std::int64_t now = MonotonicNanoseconds();
     lastUse_.store(now, std::memory_order_relaxed);
+    const std::string_view unbatched = buffer_ == nullptr ? line.InThreadBuffer() : "";
     Outcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     if (IsFile())
@@ -88,8 +89,9 @@ FileWriter::Outcome FileWriter::Write(PelmLogLevel level, std::string_view line)
             FollowRename(now, outcome);
         }
     }
-    const bool written = buffer_ != nullptr ? Buffer(level, line, now, outcome)
-                                            : WriteOut(line.data(), line.size(), 1, outcome);
+    const bool written = buffer_ != nullptr
+                             ? Buffer(line, now, outcome)
+                             : WriteOut(unbatched.data(), unbatched.size(), 1, outcome);
     outcome.result = written ? Result::Written : Result::Lost;
     return outcome;
 }
@@ -231,24 +233,25 @@ bool FileWriter::OpenAgain(const char *what, Outcome *flushOutcome)
     return true;
 }
 
-bool FileWriter::Buffer(PelmLogLevel level, std::string_view line, std::int64_t now,
-                        Outcome &outcome)
+bool FileWriter::Buffer(const TraceLine &line, std::int64_t now, Outcome &outcome)
 {
-    if (used_ > 0 && used_ + line.size() > settings_.batchBytes)
+    const std::size_t size = line.Size();
+    if (used_ > 0 && used_ + size > settings_.batchBytes)
     {
         FlushBuffer(outcome);
     }
-    if (line.size() > settings_.batchBytes)
+    if (size > settings_.batchBytes)
     {
-        return WriteOut(line.data(), line.size(), 1, outcome);
+        const std::string_view whole = line.InThreadBuffer();
+        return WriteOut(whole.data(), whole.size(), 1, outcome);
     }
-    std::memcpy(buffer_.get() + used_, line.data(), line.size());
-    used_ += line.size();
+    line.WriteTo(buffer_.get() + used_);
+    used_ += size;
     if (++bufferedLines_ == 1)
     {
         firstBufferedAt_ = now;
     }
-    if (KnownLevel(level) == PELM_LOG_ERROR || now - firstBufferedAt_ >= kBatchAge)
+    if (KnownLevel(line.Level()) == PELM_LOG_ERROR || now - firstBufferedAt_ >= kBatchAge)
     {
         return FlushBuffer(outcome);
     }
@@ -325,10 +328,10 @@ int FileWriter::WriteBytes(const char *data, std::size_t size)
 int FileWriter::WriteLossNote()
 {
     std::string note(midLine_ ? "\n" : "");
-    AppendTraceLine(note, TimeStampOf(WallClockNow()), PELM_LOG_WARNING, kManagerSender, {},
-                    std::to_string(lostSinceFailing_) + " lines to " + label_ +
-                        " were lost since " + TimeStampText(failingSince_) + " (" + lastError_ +
-                        ")");
+    const std::string text = std::to_string(lostSinceFailing_) + " lines to " + label_ +
+                             " were lost since " + TimeStampText(failingSince_) + " (" +
+                             lastError_ + ")";
+    AppendTraceLine(note, TraceLine(WallClockNow(), PELM_LOG_WARNING, kManagerSender, {}, text));
     const int error = WriteBytes(note.data(), note.size());
     if (error == 0)
     {

@@ -5,6 +5,7 @@
 
 #include "ForkSafe.h"
 #include "LogFolder.h"
+#include "TraceLineFormat.h"
 #include "UniqueFd.h"
 
 #include "debugmgr/PelmDebugMgr.h"
@@ -101,8 +102,10 @@ public:
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
 
-    // Writes one line, which ends with its line feed.
-    Outcome Write(PelmLogLevel level, std::string_view line);
+    // Writes one line: unbatched, composed in the calling thread's buffer
+    // before the lock is taken; batched, composed straight into the buffer
+    // under the lock.
+    Outcome Write(const TraceLine &line);
 
     // Writes out the buffered lines.
     Outcome Flush();
@@ -144,7 +147,7 @@ private:
     bool EnsureOpen(std::int64_t now, Outcome &outcome);
     void Install(OpenedFile file);
     void FollowRename(std::int64_t now, Outcome &outcome);
-    bool Buffer(PelmLogLevel level, std::string_view line, std::int64_t now, Outcome &outcome);
+    bool Buffer(const TraceLine &line, std::int64_t now, Outcome &outcome);
     bool FlushBuffer(Outcome &outcome);
     bool WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome);
     // Return 0 or the errno of the failed write.

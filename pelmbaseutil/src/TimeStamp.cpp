@@ -10,13 +10,14 @@ namespace
 
 constexpr std::size_t kSecondsLength = kTimeStampLength - 3;
 
-struct CachedSecond
+struct CachedStamp
 {
     time_t second = -1;
+    int millisecond = -1;
     char text[kTimeStampLength] = {};
 };
 
-thread_local CachedSecond cachedSecond;
+thread_local CachedStamp cachedStamp;
 
 // Writes value as digits decimal digits, with leading zeros.
 void PutDigits(char *at, int value, int digits)
@@ -51,13 +52,19 @@ void FormatSecond(char *text, time_t second)
 
 std::string_view TimeStampOf(const timespec &time)
 {
-    CachedSecond &cached = cachedSecond;
+    CachedStamp &cached = cachedStamp;
+    const int millisecond = static_cast<int>(time.tv_nsec / 1000000);
     if (time.tv_sec != cached.second)
     {
         FormatSecond(cached.text, time.tv_sec);
         cached.second = time.tv_sec;
+        cached.millisecond = -1;
     }
-    PutDigits(cached.text + kSecondsLength, static_cast<int>(time.tv_nsec / 1000000), 3);
+    if (millisecond != cached.millisecond)
+    {
+        PutDigits(cached.text + kSecondsLength, millisecond, 3);
+        cached.millisecond = millisecond;
+    }
     return std::string_view(cached.text, kTimeStampLength);
 }
 

@@ -13,10 +13,10 @@ namespace pelmbaseutil
 
 constexpr std::size_t kTimeStampLength = 23;
 
-// The time stamp of time. Each thread keeps the text of the last second it
-// formatted, so the calendar is worked out once a second per thread and only
-// the milliseconds are written for every line. The view stays valid until the
-// thread's next call. Fork-safe (see CalendarTime.h).
+// The time stamp of time. Each thread keeps the text of the last one it
+// formatted, so the calendar is worked out once a second per thread and the
+// milliseconds once a millisecond. The view stays valid until the thread's
+// next call. Fork-safe (see CalendarTime.h).
 std::string_view TimeStampOf(const timespec &time);
 
 // The same as a string, for texts that outlive the next call.

@@ -16,22 +16,6 @@ namespace pelmbaseutil
 namespace
 {
 
-// Each thread builds its lines in a buffer of its own, kept between calls so
-// that a line costs no allocation once the buffer is large enough; one grown
-// by a huge line is given back.
-thread_local std::string threadLine;
-constexpr std::size_t kLineBufferKept = 64 * 1024;
-
-std::string &FreshLine()
-{
-    if (threadLine.capacity() > kLineBufferKept)
-    {
-        std::string().swap(threadLine);
-    }
-    threadLine.clear();
-    return threadLine;
-}
-
 // Quotes at most the first bytes of a name as long as the longest accepted
 // one, so that a huge refused name does not make a huge line.
 std::string Marker(std::string_view what, std::string_view fileModule)
@@ -175,9 +159,8 @@ bool TraceSession::WriteToFileModule(FileWriter &writer, PelmLogLevel level,
                                      std::string_view sender, std::string_view text,
                                      std::string_view fileModule)
 {
-    std::string &line = FreshLine();
-    AppendTraceLine(line, TimeStampOf(WallClockNow()), level, sender, {}, text);
-    const FileWriter::Outcome outcome = writer.Write(level, line);
+    const FileWriter::Outcome outcome =
+        writer.Write(TraceLine(WallClockNow(), level, sender, {}, text));
     Report(outcome, &writer, fileModule);
     switch (outcome.result)
     {
@@ -204,9 +187,8 @@ bool TraceSession::WriteToDefault(PelmLogLevel level, std::string_view sender,
     {
         return true;
     }
-    std::string &line = FreshLine();
-    AppendTraceLine(line, TimeStampOf(WallClockNow()), level, sender, marker, text);
-    const FileWriter::Outcome outcome = defaultWriter_->Write(level, line);
+    const FileWriter::Outcome outcome =
+        defaultWriter_->Write(TraceLine(WallClockNow(), level, sender, marker, text));
     Report(outcome, defaultWriter_, {});
     if (outcome.result == FileWriter::Result::Written && batching_)
     {
@@ -260,17 +242,18 @@ void TraceSession::ReportCannotOpen(std::string_view fileModule, const std::stri
 
 void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError)
 {
-    std::string line;
-    AppendTraceLine(line, TimeStampOf(WallClockNow()), level, kManagerSender, {}, text);
+    const TraceLine line(WallClockNow(), level, kManagerSender, {}, text);
     if (toStandardError || defaultWriter_ == nullptr)
     {
+        std::string whole;
+        AppendTraceLine(whole, line);
         int ignored = 0;
-        WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);
+        WriteAll(STDERR_FILENO, whole.data(), whole.size(), ignored);
         return;
     }
     // A failure here is counted by the default destination; saying so again
     // would go round in circles.
-    defaultWriter_->Write(level, line);
+    defaultWriter_->Write(line);
 }
 
 void TraceSession::Flush()
