@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,45 @@ TEST_F(LineTest, ControlBytesInTheSenderAreEscapedOnItsLine)
         EXPECT_THAT(ParseTraceLines(rawLines),
                     ElementsAre(AllOf(Field(&TraceLine::sender, "Mod\\x0aA\\x1b Sub\\x0d"),
                                       HasText("text"))));
+    }
+}
+
+// Long texts are scanned for control bytes several bytes at a time: each
+// byte value, at each position of a text longer than one such step, is
+// escaped exactly when it is a control byte. (The line feed, which starts a
+// continuation line, has rows of its own above.)
+TEST_F(LineTest, EveryByteIsEscapedOrKeptWhereverItStands)
+{
+    const std::string plain = "0123456789abcdefghijklmn";
+    std::vector<std::string> expected;
+    for (int value = 1; value < 256; ++value)
+    {
+        const char byte = static_cast<char>(value);
+        if (byte == '\n')
+        {
+            continue;
+        }
+        const bool control = value < 0x20 || value == 0x7f;
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", value);
+        for (std::size_t position = 0; position < plain.size(); ++position)
+        {
+            std::string text = plain;
+            text[position] = byte;
+            WriteBoth("Sender", PELM_LOG_INFO, text.c_str());
+            expected.push_back(plain.substr(0, position) +
+                               (control ? std::string(escape) : std::string(1, byte)) +
+                               plain.substr(position + 1));
+        }
+    }
+    for (const std::vector<std::string> &rawLines : LinesOfBoth())
+    {
+        std::vector<std::string> texts;
+        for (const TraceLine &line : ParseTraceLines(rawLines))
+        {
+            texts.push_back(line.text);
+        }
+        EXPECT_EQ(texts, expected);
     }
 }
 
