@@ -1,5 +1,6 @@
 #include "BenchKits.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace norv::bench
@@ -65,10 +66,44 @@ norv::CDebugKit &ThreadKit(int threadIndex)
     return *kit;
 }
 
-norv::CDebugKit &SharedKit()
+namespace
 {
-    static norv::CDebugKit kit("thr", "shr", std::string());
-    return kit;
+
+// A kit built into storage of its own at a chosen offset from a cache line.
+class PlacedKit
+{
+public:
+    explicit PlacedKit(std::size_t offset)
+        : kit_(new (storage_ + offset)
+                   norv::CDebugKit("thr", "s" + std::to_string(offset), std::string()))
+    {
+    }
+    ~PlacedKit() { kit_->~CDebugKit(); }
+    PlacedKit(const PlacedKit &) = delete;
+    PlacedKit &operator=(const PlacedKit &) = delete;
+
+    norv::CDebugKit &Kit() { return *kit_; }
+
+private:
+    alignas(CacheLineBytes) unsigned char storage_[CacheLineBytes + sizeof(norv::CDebugKit)];
+    norv::CDebugKit *const kit_;
+};
+
+} // namespace
+
+norv::CDebugKit &SharedKitAt(std::size_t offset)
+{
+    static std::unique_ptr<PlacedKit> kits[CacheLineBytes / PlacementStep];
+    if (offset >= CacheLineBytes || offset % PlacementStep != 0)
+    {
+        throw std::out_of_range("no kit at this offset");
+    }
+    std::unique_ptr<PlacedKit> &kit = kits[offset / PlacementStep];
+    if (kit == nullptr)
+    {
+        kit = std::make_unique<PlacedKit>(offset);
+    }
+    return kit->Kit();
 }
 
 } // namespace norv::bench

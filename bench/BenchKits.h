@@ -5,6 +5,7 @@
 
 #include <norv/DebugKit.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,15 @@ norv::CDebugKit &RegisteredKit(long traceNameLength, bool withFileModule);
 // runs, and kept for the later runs; only that thread touches it.
 norv::CDebugKit &ThreadKit(int threadIndex);
 
-// The one kit that every thread of the shared-kit cases uses.
-norv::CDebugKit &SharedKit();
+// The offsets from a cache line's start at which the shared-kit cases place
+// a kit: every multiple of 16 bytes (malloc's alignment) that the class's
+// alignment allows, below 64.
+constexpr std::size_t CacheLineBytes = 64;
+constexpr std::size_t PlacementStep = alignof(norv::CDebugKit) > 16 ? alignof(norv::CDebugKit) : 16;
+
+// The one kit at offset bytes past a cache line's start that every thread of
+// a shared-kit case uses; made on first use while the manager runs.
+norv::CDebugKit &SharedKitAt(std::size_t offset);
 
 // The file-module argument of the cases: none, so that the kit's default file
 // module, if any, applies.

@@ -33,19 +33,44 @@ void RemoveScratchFolder()
     std::filesystem::remove_all(ScratchFolder(), ignored);
 }
 
-void StartManager()
+namespace
+{
+
+// The batch size the manager was started with.
+std::size_t runningBatchBytes = 0;
+
+void StartWithEmptyFiles(std::size_t batchBytes)
+{
+    StartManager(batchBytes);
+    pelmbaseutil::FlushDebugMgr();
+    // The files are open for appending, so writing goes on at their new end.
+    for (const auto &entry : std::filesystem::directory_iterator(ScratchFolder()))
+    {
+        std::filesystem::resize_file(entry.path(), 0);
+    }
+}
+
+} // namespace
+
+void StartManager(std::size_t batchBytes)
 {
     if (PelmDebugMgr::Instance()->IsInit())
     {
-        return;
+        if (runningBatchBytes == batchBytes)
+        {
+            return;
+        }
+        StopManager();
     }
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::Discard;
     options.fileModuleFolder = ScratchFolder();
+    options.batchBytes = batchBytes;
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         throw std::runtime_error("the trace manager did not start");
     }
+    runningBatchBytes = batchBytes;
 }
 
 void StopManager()
@@ -55,13 +80,12 @@ void StopManager()
 
 void ManagerRunning(const benchmark::State & /*state*/)
 {
-    StartManager();
-    pelmbaseutil::FlushDebugMgr();
-    // The files are open for appending, so writing goes on at their new end.
-    for (const auto &entry : std::filesystem::directory_iterator(ScratchFolder()))
-    {
-        std::filesystem::resize_file(entry.path(), 0);
-    }
+    StartWithEmptyFiles(0);
+}
+
+void ManagerBatching(const benchmark::State & /*state*/)
+{
+    StartWithEmptyFiles(BatchBytes);
 }
 
 void ManagerStopped(const benchmark::State & /*state*/)

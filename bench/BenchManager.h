@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <string>
 
 namespace norv::bench
@@ -15,14 +16,20 @@ namespace norv::bench
 const std::string &ScratchFolder();
 void RemoveScratchFolder();
 
+// The batch size of file modules in the batched file cases.
+constexpr std::size_t BatchBytes = 64 * 1024;
+
 // Initialises the manager with its discard destination and file modules in
-// the scratch folder, unless it is initialised already.
-void StartManager();
+// the scratch folder, each line written on its own (batchBytes 0) or gathered
+// in batches of batchBytes, unless it runs so already; one running with the
+// other batch size is shut down first.
+void StartManager(std::size_t batchBytes = 0);
 void StopManager();
 
-// Setup callbacks. ManagerRunning also empties the files of earlier runs, so
-// that the file cases never write to a large file.
+// Setup callbacks. ManagerRunning and ManagerBatching also empty the files of
+// earlier runs, so that the file cases never write to a large file.
 void ManagerRunning(const benchmark::State &state);
+void ManagerBatching(const benchmark::State &state);
 void ManagerStopped(const benchmark::State &state);
 
 } // namespace norv::bench

@@ -2,7 +2,7 @@
 // floor is the sum of the steps it is required to make (scripts/bench adds
 // them up): IsInit, one registry lookup, one uncontended lock and unlock,
 // building traceName, the manager's call, and for the printf-style form the
-// zeroed buffer and vsnprintf, for WriteLog composing its text.
+// formatting with vsnprintf, for WriteLog composing its text.
 #include "BenchKits.h"
 #include "BenchManager.h"
 #include "CallLoop.h"
@@ -18,7 +18,6 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace norv::bench
 {
@@ -100,15 +99,10 @@ void FloorAppTrace(benchmark::State &state)
 }
 BENCHMARK(FloorAppTrace)->Apply(NamesAndTexts);
 
-// Through a pointer that the compiler cannot see through, memset stays a call
-// into the C library: for a constant 1024 bytes GCC otherwise expands it
-// inline (rep stos), which is about three times slower on x86-64.
-void *(*const volatile zeroBytes)(void *, int, std::size_t) = std::memset;
-
-__attribute__((format(printf, 2, 3))) void ZeroAndFormat(char (&buffer)[1024], const char *format,
-                                                         ...)
+// The kit's formatting: vsnprintf into the 1024-character buffer, which is
+// zeroed only when formatting fails.
+__attribute__((format(printf, 2, 3))) void FormatInto(char (&buffer)[1024], const char *format, ...)
 {
-    zeroBytes(buffer, 0, sizeof buffer);
     std::va_list arguments;
     va_start(arguments, format);
     static_cast<void>(std::vsnprintf(buffer, sizeof buffer, format, arguments));
@@ -121,7 +115,7 @@ void FloorFormat(benchmark::State &state)
               []
               {
                   char buffer[1024];
-                  ZeroAndFormat(buffer, "value %d %s", FormatNumber, FormatText);
+                  FormatInto(buffer, "value %d %s", FormatNumber, FormatText);
                   benchmark::DoNotOptimize(buffer);
               });
 }

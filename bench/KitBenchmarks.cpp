@@ -1,7 +1,8 @@
 // The kit through each entry point, the manager running with its discard
 // destination and the sub-module registered by the kit itself: for a traceName
 // of 7 and of 20 characters, with and without a default file module (which
-// sends every trace to that file module's file).
+// sends every trace to that file module's file, one write(2) per line), and
+// into a file module whose lines are batched.
 #include "BenchKits.h"
 #include "BenchManager.h"
 #include "CallLoop.h"
@@ -58,6 +59,15 @@ BENCHMARK_CAPTURE(KitCall, Info, SendInfo{})->Apply(NamesAndFileModules);
 BENCHMARK_CAPTURE(KitCall, RunLogString, SendRunLogString{})->Apply(NamesAndFileModules);
 BENCHMARK_CAPTURE(KitCall, RunLogPrintf, SendRunLogPrintf{})->Apply(NamesAndFileModules);
 BENCHMARK_CAPTURE(KitCall, WriteLog, SendWriteLog{})->Apply(NamesAndFileModules);
+
+// Info into the default file module with the manager batching its lines
+// (BatchBytes), against spdlog's file sink without flushing.
+void KitBatchedFile(benchmark::State &state)
+{
+    norv::CDebugKit &kit = RegisteredKit(7, true);
+    TimeCalls(state, [&] { SendInfo{}(kit); });
+}
+BENCHMARK(KitBatchedFile)->Setup(ManagerBatching);
 
 } // namespace
 } // namespace norv::bench

@@ -1,9 +1,12 @@
 // Info from 1, 2, 4 and 8 threads at once (never more than the cores this
-// process may use), to the discard destination: a kit per thread, and one kit
-// shared by all. items_per_second is the throughput of all threads together.
+// process may use), to the discard destination: a kit per thread, one kit
+// shared by all at each placement in memory that its class allows, and one
+// spdlog logger shared by all (its locking null sink). items_per_second is
+// the throughput of all threads together.
 #include "BenchKits.h"
 #include "BenchManager.h"
 #include "Cores.h"
+#include "PeerLoggers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,11 +42,45 @@ void ThreadsKitPerThread(benchmark::State &state)
 }
 BENCHMARK(ThreadsKitPerThread)->Apply(UpToUsableCores);
 
+std::size_t OffsetOf(const benchmark::State &state)
+{
+    return static_cast<std::size_t>(state.range(0));
+}
+
+// Makes the shared kit before the threads start.
+void SharedKitMade(const benchmark::State &state)
+{
+    ManagerRunning(state);
+    SharedKitAt(OffsetOf(state));
+}
+
+// Argument: the kit's offset from a cache line's start.
 void ThreadsSharedKit(benchmark::State &state)
 {
-    SendFrom(state, SharedKit());
+    SendFrom(state, SharedKitAt(OffsetOf(state)));
 }
-BENCHMARK(ThreadsSharedKit)->Apply(UpToUsableCores);
+BENCHMARK(ThreadsSharedKit)
+    ->ArgName("offset")
+    ->DenseRange(0, CacheLineBytes - 1, PlacementStep)
+    ->Apply(UpToUsableCores)
+    ->Setup(SharedKitMade);
+
+spdlog::logger &SharedPeer()
+{
+    static spdlog::logger logger = PeerLogger(PeerSink::LockingNull);
+    return logger;
+}
+
+void ThreadsSharedPeer(benchmark::State &state)
+{
+    spdlog::logger &logger = SharedPeer();
+    for (auto _ : state)
+    {
+        logger.info(Message);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ThreadsSharedPeer)->Apply(UpToUsableCores);
 
 } // namespace
 } // namespace norv::bench

@@ -1,0 +1,33 @@
+// What a user would pick instead of the kit: synchronous spdlog loggers whose
+// name is a kit's traceName and whose lines have the stand-in's layout, so
+// that a file line of the peer has the same bytes as the kit's.
+#ifndef NORV_BENCH_PEERLOGGERS_H
+#define NORV_BENCH_PEERLOGGERS_H
+
+#include <spdlog/logger.h>
+
+namespace norv::bench
+{
+
+enum class PeerSink
+{
+    // A sink that takes a real mutex for every message and writes nothing:
+    // the thread-safe counterpart of the stand-in's discard destination
+    // (spdlog's null_sink_mt takes no lock at all).
+    LockingNull,
+    // basic_file_sink_mt into the scratch folder, flushed by spdlog only when
+    // its stdio buffer fills: the counterpart of a batched file module.
+    File,
+    // The same, flushed after every message (flush_on(trace)): each line
+    // reaches the kernel before the call returns, as with an unbatched file
+    // module.
+    FlushedFile
+};
+
+// A logger named as the kit it is compared with: for the file sinks, the kit
+// with a default file module. The file sinks start an empty file.
+spdlog::logger PeerLogger(PeerSink sink);
+
+} // namespace norv::bench
+
+#endif
