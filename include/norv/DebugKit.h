@@ -61,7 +61,8 @@ enum DirLogType : int
 // Trace or AppTrace must not call back into the same kit during a replay: that
 // deadlocks. A message held back while another thread replays may reach the
 // manager after messages sent later, at the next replay, or never, if the kit
-// is destroyed first.
+// is destroyed first. The class is 64-byte aligned, so that its lock has cache
+// lines of its own wherever a kit lies; new honours that from C++17 on.
 class NORV_DEBUGKIT_API CDebugKit
 {
 public:
@@ -144,12 +145,16 @@ private:
     std::string subModuleName;
     std::string subModuleKey;
     std::string defaultFileModule;
-    std::vector<PendingTrace> pendingTraces;
+    // The queue and its lock start a cache line, and selfRegistered the one
+    // after theirs: threads that contend for the lock then never fight over
+    // a line holding the names or selfRegistered, which every dispatch reads
+    // outside the lock.
+    alignas(64) std::vector<PendingTrace> pendingTraces;
     // Guards pendingTraces and nothing else; held through a whole replay.
     ACE_Thread_Mutex traceMutex;
     // Read and set without traceMutex, by dispatches that may run at the
     // same time: hence atomic. Set once, after this kit's own registration.
-    std::atomic<bool> selfRegistered;
+    alignas(64) std::atomic<bool> selfRegistered;
 };
 
 } // namespace norv
