@@ -99,7 +99,59 @@ enum class TraceDestination
     StandardError,
     StandardOutput,
     Discard,
-    File
+    File,
+    // The syslog collector at DebugMgrOptions::syslogTarget (see there).
+    Syslog
+};
+
+// Where AppTrace sends a file module's traces: its file, the syslog target as
+// well, or the syslog target only (no file is opened then).
+enum class FileModuleRoute
+{
+    File,
+    FileAndSyslog,
+    Syslog
+};
+
+// The syslog facilities by their codes, named as syslog(3) names them.
+enum class SyslogFacility : int
+{
+    Kern = 0,
+    User = 1,
+    Mail = 2,
+    Daemon = 3,
+    Auth = 4,
+    Syslog = 5,
+    Lpr = 6,
+    News = 7,
+    Uucp = 8,
+    Cron = 9,
+    Authpriv = 10,
+    Ftp = 11,
+    Local0 = 16,
+    Local1 = 17,
+    Local2 = 18,
+    Local3 = 19,
+    Local4 = 20,
+    Local5 = 21,
+    Local6 = 22,
+    Local7 = 23
+};
+
+// How lines are written to files and the standard streams.
+enum class LineFormat
+{
+    // "2026-12-22 15:04:05.123 [info] [ModA SubB] the text"
+    Text,
+    // One JSON object per line (see the top of this header).
+    JsonLines
+};
+
+// The clock that time stamps show.
+enum class TimeZone
+{
+    Local,
+    Utc
 };
 
 struct DebugMgrOptions
@@ -142,6 +194,30 @@ struct DebugMgrOptions
     std::uint64_t maxFileBytes = 0;
     // How many renamed files maxFileBytes keeps; 0 keeps none.
     unsigned maxFiles = 5;
+
+    // The format of the lines written to files and the standard streams.
+    LineFormat lineFormat = LineFormat::Text;
+    // The zone of every time stamp, syslog messages' included. Local time is
+    // that of the TZ the process has (the C library's local time).
+    TimeZone timeZone = TimeZone::Local;
+    // Text lines: the time to the microsecond ("15:04:05.123456").
+    bool timeMicroseconds = false;
+    // Text lines: the offset from UTC after the time ("15:04:05.123+01:00";
+    // "14:04:05.123Z" in UTC).
+    bool timeOffset = false;
+
+    // Where syslog messages go: "unix:<path>" (a datagram socket),
+    // "udp:<host>:<port>" or "tcp:<host>:<port>" (the host a name, an IPv4
+    // address or an IPv6 address in brackets). Read when destination is
+    // Syslog or fileModuleRoute is not File.
+    std::string syslogTarget = "unix:/dev/log";
+    SyslogFacility syslogFacility = SyslogFacility::User;
+    // The messages' APP-NAME; empty: the program's name.
+    std::string syslogAppName;
+    // How many traces may wait to be sent (at least 1); more are dropped.
+    std::size_t syslogQueueLines = 10000;
+    // Where AppTrace sends a file module's traces.
+    FileModuleRoute fileModuleRoute = FileModuleRoute::File;
 };
 
 // Initialises the manager with options. Returns true when this call
