@@ -254,7 +254,7 @@ void RsyslogDaemon::Stop()
 
 std::vector<RsyslogMessage> RsyslogDaemon::Received() const
 {
-    return ReadRsyslogFile(folder / "received.jsonl");
+    return ReadRsyslogFile(ReceivedFile());
 }
 
 std::vector<RsyslogMessage>

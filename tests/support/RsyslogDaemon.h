@@ -42,6 +42,8 @@ public:
     // returns once it has been reaped. Harmless when it is not running.
     void Stop();
     bool IsRunning() const { return pid > 0; }
+    // The daemon's process id, or -1 when it is not running.
+    pid_t Pid() const { return pid; }
 
     // Targets as the syslog client parses them; UDP and TCP after a Start.
     std::string UnixTarget() const;
@@ -57,6 +59,9 @@ public:
                     std::chrono::seconds patience = std::chrono::seconds(60)) const;
     // Polls Received until it holds at least count messages.
     std::vector<RsyslogMessage> WaitForCount(std::size_t count) const;
+
+    // The file it writes the messages to.
+    std::filesystem::path ReceivedFile() const { return folder / "received.jsonl"; }
 
     // What the daemon said about itself, for failure messages.
     std::string OwnMessages() const;
