@@ -17,8 +17,7 @@
 // local time; timeMicroseconds and timeOffset give text lines six digits of
 // the fraction and the offset ("2026-12-22 15:04:05.123456+01:00", "...Z" in
 // UTC). With LineFormat::JsonLines each line is one JSON object:
-//     {"time":"2026-12-22T15:04:05.123456+01:00","level":"info","sender":"ModA SubB","text":"the
-//     text"}
+//     {"time":"2026-12-22T15:04:05.123456+01:00","level":"info","sender":"ModA","text":"hi"}
 // the time always RFC 3339 with microseconds and offset; "fileModule" follows
 // "sender" in a file module's lines, and in a redirected line (see below)
 // with "fileModuleState":"rejected" or "unavailable" after it. Strings are
@@ -39,8 +38,9 @@
 // DebugMgrOptions::syslogTarget; with fileModuleRoute FileAndSyslog or
 // Syslog, AppTrace sends a file module's traces there too, or only there.
 // Each trace is one RFC 5424 message:
-//     <14>1 2026-12-22T15:04:05.123456+01:00 web1 shop 4711 - [trace@32473 sender="ModA SubB"
-//     fileModule="orders"] the text
+//     <14>1 2026-12-22T15:04:05.123456+01:00 web1 shop 4711 - [trace@32473 sender="ModA"
+//         fileModule="orders"] hi
+// (one line)
 // PRI the facility * 8 + err (3), warning (4) or info (6); the time in
 // timeZone; this host's name; syslogAppName (default the program's name); the
 // process id; MSGID "-"; one structured-data element "trace@32473" (the
