@@ -1,12 +1,18 @@
-// The text of one trace line:
+// The lines a session writes to files and the standard streams, in one of
+// two formats (DebugMgrControl.h says what each looks like):
 //     2026-12-22 15:04:05.123 [info] [ModA SubB] the text
+//     {"time":"2026-12-22T15:04:05.123456+01:00","level":"info","sender":"ModA SubB","text":"the
+//     text"}
 #ifndef PELMBASEUTIL_TRACELINEFORMAT_H
 #define PELMBASEUTIL_TRACELINEFORMAT_H
 
 #include "EscapedText.h"
+#include "TimeStamp.h"
 
 #include "debugmgr/PelmDebugMgr.h"
+#include "pelmbaseutil/DebugMgrControl.h"
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -29,11 +35,54 @@ std::string_view LevelName(PelmLogLevel level);
 // The sender of the lines the manager writes about itself.
 inline constexpr std::string_view kManagerSender = "pelmbaseutil";
 
-// Appends "<timeStamp> [<level>] [<sender>] <marker><text>" and a line feed.
-// The sender and the text are escaped (see EscapedText.h); the marker is the
-// manager's own and is written as it is.
-void AppendTraceLine(std::string &out, std::string_view timeStamp, PelmLogLevel level,
-                     std::string_view sender, std::string_view marker, std::string_view text);
+// How one destination's lines are written.
+struct LineStyle
+{
+    LineFormat format = LineFormat::Text;
+    // The time stamps of text lines; JSON lines show RFC 3339 in its zone.
+    TimeStampStyle textTime;
+    // Every physical line starts with the sd-daemon prefix of its level,
+    // "<3>", "<4>" or "<6>", for the journal's stream.
+    bool levelPrefix = false;
+
+    // The style of this destination's time stamps.
+    TimeStampStyle TimeStyle() const
+    {
+        return format == LineFormat::Text ? textTime : Rfc3339Style(textTime.zone);
+    }
+};
+
+// Why a file module's trace is on the default destination instead of its file.
+enum class Redirect
+{
+    None,
+    // Its name is no plain file module name.
+    Rejected,
+    // Its file cannot be opened.
+    Unavailable
+};
+
+struct TraceLineParts
+{
+    PelmLogLevel level = PELM_LOG_INFO;
+    std::string_view sender;
+    std::string_view text;
+    // The file module the trace names; empty for Trace and the manager's own.
+    std::string_view fileModule;
+    Redirect redirect = Redirect::None;
+};
+
+// Appends what starts a redirected trace's text in a text line,
+//     [file module rejected: "<name>"] or [file module unavailable: "<name>"]
+// and a blank, where the name (at most its first 128 bytes, then "...") is
+// quoted as QuotedForLine.h says.
+void AppendRedirectMarker(std::string &out, std::string_view fileModule, Redirect redirect);
+
+// Appends the line of parts at time and its line feed. Text lines escape the
+// sender and the text (EscapedText.h), show no file module of their own file
+// and start a redirected trace's text with its marker.
+void AppendTraceLine(std::string &out, const LineStyle &style, const timespec &time,
+                     const TraceLineParts &parts);
 
 } // namespace pelmbaseutil
 
