@@ -1,11 +1,15 @@
 // A walk through the debug kit: run it with a folder for the file modules,
-// e.g. `norv_demo /tmp/traces`. What the story says is printed between "=="
-// marks; the trace lines themselves come from the manager, on standard output
-// or in the files it lists at the end.
+// e.g. `norv_demo /tmp/traces`, and optionally a syslog target, e.g.
+// `norv_demo /tmp/traces tcp:127.0.0.1:5514`, to which a second run of the
+// manager sends its traces. What the story says is printed between "=="
+// marks; the trace lines themselves come from the manager, on standard output,
+// in the files it lists, or at the syslog collector.
 #include <norv/DebugKit.h>
 #include <pelmbaseutil/DebugMgrControl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,13 +35,64 @@ long CountLines(const std::filesystem::path &file)
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
+// The second run: the default destination is the syslog collector at target,
+// and file modules go to their files and to the collector too.
+int SendToSyslog(const std::filesystem::path &folder, const char *target)
+{
+    std::printf("== 8. The manager starts again: default destination the syslog collector at "
+                "%s, file modules to their files and to the collector.\n",
+                target);
+    pelmbaseutil::DebugMgrOptions options;
+    options.destination = pelmbaseutil::TraceDestination::Syslog;
+    options.syslogTarget = target;
+    options.syslogAppName = "norv_demo";
+    options.fileModuleRoute = pelmbaseutil::FileModuleRoute::FileAndSyslog;
+    options.fileModuleFolder = folder.string();
+    if (!pelmbaseutil::InitDebugMgr(options))
+    {
+        std::fprintf(stderr, "the trace manager did not start with the syslog target %s\n", target);
+        return 1;
+    }
+    norv::CDebugKit billing("Billing", "Invoices", "");
+    norv::CDebugKit orders("Orders", "Intake", "orders");
+    billing.Error("invoice 80 could not be priced", "");
+    billing.Warn("invoice 81 priced twice", "");
+    orders.Info("order 1004 received", "");
+    billing.Info("a text with a line feed\nand a \"quote\" [in brackets]", "");
+    constexpr std::uint64_t Sent = 4;
+
+    Say("   The traces are queued and sent by the manager's syslog thread; the shut-down "
+        "sends what is still queued.");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pelmbaseutil::DestinationStats syslog;
+    while (syslog.linesWritten < Sent && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const pelmbaseutil::DestinationStats &destination :
+             pelmbaseutil::GetDebugMgrStats().destinations)
+        {
+            if (destination.destination.rfind("syslog ", 0) == 0)
+            {
+                syslog = destination;
+            }
+        }
+    }
+    pelmbaseutil::ShutdownDebugMgr();
+    std::printf("   %llu messages sent to %s, %llu lost%s%s\n",
+                static_cast<unsigned long long>(syslog.linesWritten), target,
+                static_cast<unsigned long long>(syslog.linesLost),
+                syslog.lastError.empty() ? "" : "; last error: ", syslog.lastError.c_str());
+    return syslog.linesWritten == Sent ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: %s <folder for the file modules>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder for the file modules> [<syslog target>]\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -134,5 +189,5 @@ int main(int argc, char **argv)
     {
         std::printf("   %ld lines in %s\n", CountLines(file), file.string().c_str());
     }
-    return 0;
+    return argc == 3 ? SendToSyslog(folder, argv[2]) : 0;
 }

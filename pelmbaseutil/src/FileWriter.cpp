@@ -31,8 +31,8 @@ std::uint64_t LineFeedsIn(const char *data, std::size_t size)
 
 } // namespace
 
-FileWriter::FileWriter(int streamFd, std::string label)
-    : label_(std::move(label)), limit_(nullptr), streamFd_(streamFd)
+FileWriter::FileWriter(int streamFd, std::string label, const LineStyle &style)
+    : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd)
 {
     isOpen_.store(true, std::memory_order_relaxed);
 }
@@ -40,7 +40,7 @@ FileWriter::FileWriter(int streamFd, std::string label)
 FileWriter::FileWriter(std::shared_ptr<const LogFolder> folder, std::string fileName,
                        OpenedFile file, const FileSettings &settings, OpenFileLimit *limit)
     : folder_(std::move(folder)), fileName_(std::move(fileName)), label_(fileName_),
-      settings_(settings), limit_(limit), streamFd_(-1),
+      settings_(settings), style_(settings.lineStyle), limit_(limit), streamFd_(-1),
       buffer_(settings.batchBytes > 0 ? new char[settings.batchBytes] : nullptr)
 {
     Install(std::move(file));
@@ -328,10 +328,11 @@ int FileWriter::WriteBytes(const char *data, std::size_t size)
 int FileWriter::WriteLossNote()
 {
     std::string note(midLine_ ? "\n" : "");
-    const std::string text = std::to_string(lostSinceFailing_) + " lines to " + label_ +
-                             " were lost since " + TimeStampText(failingSince_) + " (" +
-                             lastError_ + ")";
-    AppendTraceLine(note, TraceLine(WallClockNow(), PELM_LOG_WARNING, kManagerSender, {}, text));
+    const std::string text =
+        std::to_string(lostSinceFailing_) + " lines to " + label_ + " were lost since " +
+        TimeStampText(failingSince_, style_.TimeStyle()) + " (" + lastError_ + ")";
+    AppendTraceLine(note, style_, WallClockNow(),
+                    TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
     const int error = WriteBytes(note.data(), note.size());
     if (error == 0)
     {

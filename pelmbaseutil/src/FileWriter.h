@@ -33,6 +33,7 @@ struct FileSettings
     std::size_t batchBytes = 0;
     std::uint64_t maxFileBytes = 0;
     unsigned maxFiles = 5;
+    LineStyle lineStyle;
 };
 
 struct DestinationCounts
@@ -91,8 +92,9 @@ public:
     };
 
     // Standard output or standard error (streamFd 1 or 2): written only,
-    // never opened, closed or renamed. label names it in reports.
-    FileWriter(int streamFd, std::string label);
+    // never opened, closed or renamed. label names it in reports; its own
+    // lines are written in style.
+    FileWriter(int streamFd, std::string label, const LineStyle &style);
 
     // fileName in folder, already opened as file. limit, when not null,
     // counts this file among the ones it bounds.
@@ -128,6 +130,8 @@ public:
     // parent writes them) and frees the lock from the parent's threads.
     void ResetAfterFork();
 
+    // How this destination's lines are written.
+    const LineStyle &Style() const { return style_; }
     // The file's name or the stream's label, for reports.
     const std::string &Label() const { return label_; }
     // The path of the file, or the stream's label, for the statistics.
@@ -166,6 +170,7 @@ private:
     const std::string fileName_;
     const std::string label_;
     const FileSettings settings_;
+    const LineStyle style_;
     OpenFileLimit *const limit_;
     const int streamFd_;
 

@@ -41,8 +41,8 @@ void ResetInForkedChild()
     }
 }
 
-// Lines still buffered when the process exits normally are written out.
-// exit() runs this; _exit() and a crash do not.
+// Lines still buffered when the process exits normally are written out, and
+// those queued for syslog sent. exit() runs this; _exit() and a crash do not.
 struct FlushAtExit
 {
     ~FlushAtExit()
@@ -50,7 +50,7 @@ struct FlushAtExit
         const SessionGate::Use use(TheManagerState().sessionGate);
         if (use.Session() != nullptr)
         {
-            use.Session()->Flush();
+            use.Session()->FlushAtExit();
         }
     }
 } flushAtExit;

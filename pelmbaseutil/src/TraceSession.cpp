@@ -2,8 +2,8 @@
 
 #include "Clock.h"
 #include "FileModuleName.h"
+#include "JournalStream.h"
 #include "QuotedForLine.h"
-#include "TimeStamp.h"
 #include "WriteAll.h"
 
 #include <filesystem>
@@ -16,20 +16,37 @@ namespace pelmbaseutil
 namespace
 {
 
-// Quotes at most the first bytes of a name as long as the longest accepted
-// one, so that a huge refused name does not make a huge line.
-std::string Marker(std::string_view what, std::string_view fileModule)
+LineStyle StyleOf(const DebugMgrOptions &options)
 {
-    std::string marker = "[file module ";
-    marker += what;
-    marker += ": ";
-    marker += QuotedForLine(fileModule.substr(0, kMaxFileModuleNameBytes));
-    if (fileModule.size() > kMaxFileModuleNameBytes)
-    {
-        marker += "...";
-    }
-    marker += "] ";
-    return marker;
+    LineStyle style;
+    style.format = options.lineFormat;
+    style.textTime.zone = options.timeZone;
+    style.textTime.fractionDigits = options.timeMicroseconds ? 6 : 3;
+    style.textTime.offset = options.timeOffset;
+    return style;
+}
+
+FileSettings SettingsOf(const DebugMgrOptions &options)
+{
+    return FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
+                        options.maxFileBytes, options.maxFiles, StyleOf(options)};
+}
+
+bool UsesSyslog(const DebugMgrOptions &options)
+{
+    return options.destination == TraceDestination::Syslog ||
+           options.fileModuleRoute != FileModuleRoute::File;
+}
+
+// The options that name one of a few choices hold one of them.
+bool ChoicesKnown(const DebugMgrOptions &options)
+{
+    return (options.lineFormat == LineFormat::Text ||
+            options.lineFormat == LineFormat::JsonLines) &&
+           (options.timeZone == TimeZone::Local || options.timeZone == TimeZone::Utc) &&
+           (options.fileModuleRoute == FileModuleRoute::File ||
+            options.fileModuleRoute == FileModuleRoute::FileAndSyslog ||
+            options.fileModuleRoute == FileModuleRoute::Syslog);
 }
 
 std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
@@ -72,23 +89,40 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
         failure = "maxOpenFiles must be at least 1";
         return nullptr;
     }
+    if (!ChoicesKnown(options))
+    {
+        failure = "unknown line format, time zone or file module route";
+        return nullptr;
+    }
+    std::unique_ptr<SyslogDestination> syslog;
+    if (UsesSyslog(options))
+    {
+        syslog = SyslogDestination::Open(options, failure);
+        if (syslog == nullptr)
+        {
+            return nullptr;
+        }
+    }
+    // Decided once, at start-up: a later redirection of standard error keeps
+    // the lines as they started.
+    LineStyle standardErrorStyle = StyleOf(options);
+    standardErrorStyle.levelPrefix = StandardErrorIsJournal();
     std::unique_ptr<FileWriter> defaultWriter;
     switch (options.destination)
     {
     case TraceDestination::StandardError:
-        defaultWriter = std::make_unique<FileWriter>(STDERR_FILENO, "standard error");
+        defaultWriter =
+            std::make_unique<FileWriter>(STDERR_FILENO, "standard error", standardErrorStyle);
         break;
     case TraceDestination::StandardOutput:
-        defaultWriter = std::make_unique<FileWriter>(STDOUT_FILENO, "standard output");
+        defaultWriter =
+            std::make_unique<FileWriter>(STDOUT_FILENO, "standard output", StyleOf(options));
         break;
     case TraceDestination::Discard:
+    case TraceDestination::Syslog:
         break;
     case TraceDestination::File:
-        defaultWriter = OpenDestinationFile(options.destinationFile,
-                                            FileSettings{static_cast<mode_t>(options.fileMode),
-                                                         options.batchBytes, options.maxFileBytes,
-                                                         options.maxFiles},
-                                            failure);
+        defaultWriter = OpenDestinationFile(options.destinationFile, SettingsOf(options), failure);
         if (defaultWriter == nullptr)
         {
             return nullptr;
@@ -98,17 +132,19 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
         failure = "unknown trace destination";
         return nullptr;
     }
-    return std::unique_ptr<TraceSession>(new TraceSession(options, std::move(defaultWriter)));
+    return std::unique_ptr<TraceSession>(
+        new TraceSession(options, std::move(defaultWriter), std::move(syslog), standardErrorStyle));
 }
 
 TraceSession::TraceSession(const DebugMgrOptions &options,
-                           std::unique_ptr<FileWriter> defaultWriter)
+                           std::unique_ptr<FileWriter> defaultWriter,
+                           std::unique_ptr<SyslogDestination> syslog,
+                           const LineStyle &standardErrorStyle)
     : minimumLevel_(KnownLevel(options.minimumLevel)), batching_(options.batchBytes > 0),
+      route_(options.fileModuleRoute), standardErrorStyle_(standardErrorStyle),
+      syslog_(std::move(syslog)), defaultIsSyslog_(options.destination == TraceDestination::Syslog),
       defaultWriter_(defaultWriter != nullptr ? writers_.Add(std::move(defaultWriter)) : nullptr),
-      fileModules_(options.fileModuleFolder,
-                   FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
-                                options.maxFileBytes, options.maxFiles},
-                   options.maxOpenFiles, writers_,
+      fileModules_(options.fileModuleFolder, SettingsOf(options), options.maxOpenFiles, writers_,
                    [this](std::string_view name, const std::string &reason)
                    { ReportCannotOpen(name, reason); }),
       flusher_([this] { FlushDue(); })
@@ -122,7 +158,8 @@ TraceSession::~TraceSession()
 
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
 {
-    return !Passes(level) || WriteToDefault(level, sender, {}, text);
+    return !Passes(level) ||
+           WriteToDefault(WallClockNow(), TraceLineParts{level, sender, text, {}, Redirect::None});
 }
 
 bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
@@ -134,7 +171,8 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         refusedNames_.fetch_add(1, std::memory_order_relaxed);
         if (Passes(level))
         {
-            WriteToDefault(level, sender, Marker("rejected", fileModule), text);
+            WriteToDefault(WallClockNow(),
+                           TraceLineParts{level, sender, text, fileModule, Redirect::Rejected});
         }
         return false;
     }
@@ -142,26 +180,34 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     {
         return true;
     }
-    FileWriter *writer = fileModules_.WriterOf(fileModule);
-    if (writer != nullptr && WriteToFileModule(*writer, level, sender, text, fileModule))
+    const timespec now = WallClockNow();
+    const TraceLineParts parts{level, sender, text, fileModule, Redirect::None};
+    const bool inSyslog = route_ != FileModuleRoute::File;
+    const bool sent = !inSyslog || syslog_->Send(now, parts);
+    if (route_ == FileModuleRoute::Syslog)
     {
-        return true;
+        return sent;
     }
-    if (writer == nullptr)
-    {
-        fileModules_.CountLost(fileModule);
-        WriteToDefault(level, sender, Marker("unavailable", fileModule), text);
-    }
-    return false;
+    return WriteToFile(now, parts, inSyslog) && sent;
 }
 
-bool TraceSession::WriteToFileModule(FileWriter &writer, PelmLogLevel level,
-                                     std::string_view sender, std::string_view text,
-                                     std::string_view fileModule)
+bool TraceSession::WriteToFile(const timespec &time, const TraceLineParts &parts, bool inSyslog)
 {
-    const FileWriter::Outcome outcome =
-        writer.Write(TraceLine(WallClockNow(), level, sender, {}, text));
-    Report(outcome, &writer, fileModule);
+    FileWriter *writer = fileModules_.WriterOf(parts.fileModule);
+    if (writer == nullptr)
+    {
+        fileModules_.CountLost(parts.fileModule);
+        SendToDefaultInstead(time, parts, inSyslog);
+        return false;
+    }
+    return WriteToFileModule(*writer, time, parts, inSyslog);
+}
+
+bool TraceSession::WriteToFileModule(FileWriter &writer, const timespec &time,
+                                     const TraceLineParts &parts, bool inSyslog)
+{
+    const FileWriter::Outcome outcome = writer.Write(TraceLine(writer.Style(), time, parts));
+    Report(outcome, &writer, parts.fileModule);
     switch (outcome.result)
     {
     case FileWriter::Result::Written:
@@ -176,19 +222,33 @@ bool TraceSession::WriteToFileModule(FileWriter &writer, PelmLogLevel level,
         break;
     }
     writer.CountLost();
-    WriteToDefault(level, sender, Marker("unavailable", fileModule), text);
+    SendToDefaultInstead(time, parts, inSyslog);
     return false;
 }
 
-bool TraceSession::WriteToDefault(PelmLogLevel level, std::string_view sender,
-                                  std::string_view marker, std::string_view text)
+void TraceSession::SendToDefaultInstead(const timespec &time, const TraceLineParts &parts,
+                                        bool inSyslog)
 {
+    if (!(inSyslog && defaultIsSyslog_))
+    {
+        TraceLineParts redirected = parts;
+        redirected.redirect = Redirect::Unavailable;
+        WriteToDefault(time, redirected);
+    }
+}
+
+bool TraceSession::WriteToDefault(const timespec &time, const TraceLineParts &parts)
+{
+    if (defaultIsSyslog_)
+    {
+        return syslog_->Send(time, parts);
+    }
     if (defaultWriter_ == nullptr)
     {
         return true;
     }
     const FileWriter::Outcome outcome =
-        defaultWriter_->Write(TraceLine(WallClockNow(), level, sender, marker, text));
+        defaultWriter_->Write(TraceLine(defaultWriter_->Style(), time, parts));
     Report(outcome, defaultWriter_, {});
     if (outcome.result == FileWriter::Result::Written && batching_)
     {
@@ -242,18 +302,24 @@ void TraceSession::ReportCannotOpen(std::string_view fileModule, const std::stri
 
 void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError)
 {
-    const TraceLine line(WallClockNow(), level, kManagerSender, {}, text);
+    const timespec now = WallClockNow();
+    const TraceLineParts parts{level, kManagerSender, text, {}, Redirect::None};
+    if (defaultIsSyslog_ && !toStandardError)
+    {
+        syslog_->Send(now, parts);
+        return;
+    }
     if (toStandardError || defaultWriter_ == nullptr)
     {
-        std::string whole;
-        AppendTraceLine(whole, line);
+        std::string line;
+        AppendTraceLine(line, standardErrorStyle_, now, parts);
         int ignored = 0;
-        WriteAll(STDERR_FILENO, whole.data(), whole.size(), ignored);
+        WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);
         return;
     }
     // A failure here is counted by the default destination; saying so again
     // would go round in circles.
-    defaultWriter_->Write(line);
+    defaultWriter_->Write(TraceLine(defaultWriter_->Style(), now, parts));
 }
 
 void TraceSession::Flush()
@@ -264,6 +330,15 @@ void TraceSession::Flush()
             const FileWriter::Outcome outcome = writer.Flush();
             Report(outcome, &writer, {});
         });
+}
+
+void TraceSession::FlushAtExit()
+{
+    Flush();
+    if (syslog_ != nullptr)
+    {
+        syslog_->SendQueuedAtExit();
+    }
 }
 
 void TraceSession::FlushDue()
@@ -301,6 +376,11 @@ DebugMgrStats TraceSession::Stats()
     {
         add(defaultWriter_->Where(), defaultWriter_->Counts());
     }
+    if (syslog_ != nullptr)
+    {
+        // First when it is the default destination, since there is no other.
+        stats.destinations.push_back(syslog_->Stats());
+    }
     writers_.ForEach(
         [&](FileWriter &writer)
         {
@@ -320,6 +400,10 @@ void TraceSession::ResetAfterFork()
     writers_.ForEach([](FileWriter &writer) { writer.ResetAfterFork(); });
     fileModules_.ResetAfterFork();
     flusher_.ForgetAfterFork();
+    if (syslog_ != nullptr)
+    {
+        syslog_->AfterForkInChild();
+    }
 }
 
 } // namespace pelmbaseutil

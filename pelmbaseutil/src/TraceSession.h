@@ -5,6 +5,7 @@
 #include "BatchFlusher.h"
 #include "FileModules.h"
 #include "FileWriter.h"
+#include "SyslogDestination.h"
 #include "TraceLineFormat.h"
 #include "WriterList.h"
 #include "pelmbaseutil/DebugMgrControl.h"
@@ -44,6 +45,9 @@ public:
                   std::string_view fileModule);
 
     void Flush();
+    // At the end of the process: Flush, and what waits for the syslog target
+    // within the syslog client's shut-down bound.
+    void FlushAtExit();
     void Reopen();
     DebugMgrStats Stats();
 
@@ -51,13 +55,19 @@ public:
     void ResetAfterFork();
 
 private:
-    TraceSession(const DebugMgrOptions &options, std::unique_ptr<FileWriter> defaultWriter);
+    TraceSession(const DebugMgrOptions &options, std::unique_ptr<FileWriter> defaultWriter,
+                 std::unique_ptr<SyslogDestination> syslog, const LineStyle &standardErrorStyle);
 
     bool Passes(PelmLogLevel level) const { return KnownLevel(level) <= minimumLevel_; }
-    bool WriteToDefault(PelmLogLevel level, std::string_view sender, std::string_view marker,
-                        std::string_view text);
-    bool WriteToFileModule(FileWriter &writer, PelmLogLevel level, std::string_view sender,
-                           std::string_view text, std::string_view fileModule);
+    bool WriteToDefault(const timespec &time, const TraceLineParts &parts);
+    // A file module's trace to its file; inSyslog: it went to the syslog
+    // target too.
+    bool WriteToFile(const timespec &time, const TraceLineParts &parts, bool inSyslog);
+    bool WriteToFileModule(FileWriter &writer, const timespec &time, const TraceLineParts &parts,
+                           bool inSyslog);
+    // A file module's trace that cannot reach its file goes to the default
+    // destination, marked, unless it reached that already through syslog.
+    void SendToDefaultInstead(const timespec &time, const TraceLineParts &parts, bool inSyslog);
     // Says on the default destination (or standard error) what outcome tells
     // about a destination.
     void Report(const FileWriter::Outcome &outcome, const FileWriter *writer,
@@ -68,8 +78,14 @@ private:
 
     const PelmLogLevel minimumLevel_;
     const bool batching_;
+    const FileModuleRoute route_;
+    // How the manager's own lines on standard error are written.
+    const LineStyle standardErrorStyle_;
+    // Null unless the destination is Syslog or file modules travel there.
+    const std::unique_ptr<SyslogDestination> syslog_;
+    const bool defaultIsSyslog_;
     WriterList writers_;
-    // Null for Discard.
+    // Null for Discard and Syslog.
     FileWriter *const defaultWriter_;
     FileModules fileModules_;
     std::atomic<std::uint64_t> refusedNames_{0};

@@ -6,10 +6,12 @@ NORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Packages every build needs: compilers, binutils (the package tests read the
 # libraries with nm, c++filt and readelf), CMake, the libraries, the test and
-# benchmark frameworks, and clang's runtimes for the fuzz target.
+# benchmark frameworks, a JSON parser that the tests check JSON lines with,
+# and clang's runtimes for the fuzz target.
 NORV_BUILD_PACKAGES=(
   g++ clang libclang-rt-14-dev binutils cmake ninja-build pkg-config
   libace-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
 )
 
 # What the format check needs: clang-format, and git to list the sources.

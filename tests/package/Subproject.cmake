@@ -26,7 +26,7 @@ norv_run_consumer(${build}/consumer ${build}/logs)
 
 file(STRINGS ${build}/kit-targets.txt targets)
 set(expected_targets debugmgr_interface norv_debugkit norv_debugkit_objects pelmbaseutil
-    pelmbaseutil_syslog)
+    pelmbaseutil_base pelmbaseutil_syslog)
 if(NOT targets STREQUAL expected_targets)
     list(JOIN targets " " targets)
     message(FATAL_ERROR "the kit added the targets ${targets}; expected ${expected_targets}")

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,14 @@ namespace
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Whether file exists and holds anything, without reading a large one.
+bool HasBytes(const std::filesystem::path &file)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return !error && size > 0;
+}
 
 // What a forked child does with the manager it inherited.
 struct ChildWork
@@ -111,11 +121,16 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
     ASSERT_TRUE(StartManager(options));
 
     std::atomic<bool> stop{false};
+    // Threads that are still starting, the batch flusher among them, can hold
+    // a sanitizer's allocator lock at the moment of a fork, which the child
+    // then waits for for ever: the first fork waits until every thread has
+    // started and the flusher has written a line out.
+    std::atomic<int> started{0};
     std::vector<std::thread> tracers;
     for (int t = 0; t < 8; ++t)
     {
         tracers.emplace_back(
-            [&stop, t]
+            [&stop, &started, t]
             {
                 // Without allocating: the sanitizers' allocators are not
                 // fork-safe the way the C library's is, and a child that
@@ -130,8 +145,18 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
                                                     false);
                     PelmDebugMgr::Instance()->AppTrace(sender, PELM_LOG_INFO, text, nullptr, false,
                                                        false, module);
+                    if (i == 0)
+                    {
+                        started.fetch_add(1);
+                    }
                 }
             });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((started.load() < 8 || !HasBytes(ModuleFile("module"))) &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     constexpr int kChildren = 20;
     std::vector<ChildEnd> ends;
@@ -191,6 +216,16 @@ TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
     DebugMgrOptions options = Options();
     options.batchBytes = 64 * 1024;
     ASSERT_TRUE(StartManager(options));
+    // The first buffered line starts the flusher thread; the fork waits until
+    // that thread has written it out. A fork while a thread is still starting
+    // can leave a sanitizer's allocator locked in the child, whose exit then
+    // waits for ever for it.
+    ASSERT_TRUE(AppTrace("Parent", PELM_LOG_INFO, "written by the flusher", "module"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!HasBytes(ModuleFile("module")) && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_TRUE(AppTrace("Parent", PELM_LOG_INFO, "buffered in the parent", "module"));
 
     const ChildEnd end = RunInChild(
@@ -203,7 +238,7 @@ TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
     ShutdownDebugMgr();
 
     EXPECT_THAT(ReadTraceLines(ModuleFile("module")),
-                ElementsAre(HasText("buffered in the parent")));
+                ElementsAre(HasText("written by the flusher"), HasText("buffered in the parent")));
 }
 
 TEST_F(ForkTest, AProgramTheChildRunsHoldsNoneOfTheFiles)

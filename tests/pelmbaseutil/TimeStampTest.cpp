@@ -91,6 +91,44 @@ TEST_P(TimeStampTest, MatchesTheCLibrarysLocalTime)
     }
 }
 
+// The other styles: microseconds, the offset, UTC and RFC 3339's form.
+TEST_P(TimeStampTest, OtherStylesMatchTheCLibraryToo)
+{
+    using pelmbaseutil::TimeStampStyle;
+    using pelmbaseutil::TimeZone;
+    // Each in a quarter hour of its own, and none in the one before it.
+    for (std::int64_t second = 1000000007; second < 3000000000; second += 86399 * 101 + 977)
+    {
+        const timespec time{static_cast<time_t>(second), 123456789};
+        tm local{};
+        ::localtime_r(&time.tv_sec, &local);
+        tm utc{};
+        ::gmtime_r(&time.tv_sec, &utc);
+        char offset[8];
+        std::strftime(offset, sizeof offset, "%z", &local);
+        const std::string localOffset = std::string(offset, 3) + ":" + std::string(offset + 3, 2);
+        char localText[32];
+        std::strftime(localText, sizeof localText, "%Y-%m-%d %H:%M:%S", &local);
+        char rfc3339Text[32];
+        std::strftime(rfc3339Text, sizeof rfc3339Text, "%Y-%m-%dT%H:%M:%S", &local);
+        char utcText[32];
+        std::strftime(utcText, sizeof utcText, "%Y-%m-%d %H:%M:%S", &utc);
+
+        EXPECT_EQ(pelmbaseutil::TimeStampOf(time, TimeStampStyle{TimeZone::Local, ' ', 6, false}),
+                  std::string(localText) + ".123456")
+            << second;
+        EXPECT_EQ(pelmbaseutil::TimeStampOf(time, TimeStampStyle{TimeZone::Local, ' ', 3, true}),
+                  std::string(localText) + ".123" + localOffset)
+            << second;
+        EXPECT_EQ(pelmbaseutil::TimeStampOf(time, TimeStampStyle{TimeZone::Utc, ' ', 3, true}),
+                  std::string(utcText) + ".123Z")
+            << second;
+        EXPECT_EQ(pelmbaseutil::TimeStampOf(time, pelmbaseutil::Rfc3339Style(TimeZone::Local)),
+                  std::string(rfc3339Text) + ".123456" + localOffset)
+            << second;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, TimeStampTest, ::testing::ValuesIn(TimeZones), RowName());
 
 } // namespace

@@ -18,6 +18,20 @@ extern "C" const char *__tsan_default_options()
 #endif
 #endif
 
+namespace
+{
+bool inForkedChild = false;
+} // namespace
+
+// LeakSanitizer's check at exit locks the sanitizer's allocator, which a
+// fork can leave locked by a thread of the parent (GCC 12's runtime has no
+// fork handler for it): a forked child that calls exit() would wait for ever.
+// The children skip the check; the test process itself keeps it.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off()
+{
+    return inForkedChild ? 1 : 0;
+}
+
 namespace norv::testing
 {
 
@@ -58,6 +72,7 @@ ChildEnd RunInChild(const std::function<int()> &body, std::chrono::seconds timeo
     }
     if (pid == 0)
     {
+        inForkedChild = true;
         int status = 99;
         try
         {

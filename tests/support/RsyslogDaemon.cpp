@@ -23,9 +23,9 @@ namespace norv::testing
 namespace
 {
 
-constexpr std::chrono::seconds kStartPatience{30};
-constexpr std::chrono::seconds kStopPatience{10};
-constexpr std::chrono::milliseconds kPollInterval{20};
+constexpr std::chrono::seconds StartPatience{30};
+constexpr std::chrono::seconds StopPatience{10};
+constexpr std::chrono::milliseconds PollInterval{20};
 
 std::string ReadWholeFile(const std::filesystem::path &file)
 {
@@ -52,11 +52,11 @@ std::string FindRsyslogd()
 }
 
 // The socket inodes among a process's descriptors.
-std::set<std::string> SocketInodes(pid_t pid)
+std::set<std::string> SocketInodes(pid_t process)
 {
     std::set<std::string> inodes;
     std::error_code error;
-    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
     for (std::filesystem::directory_iterator entry(fds, error), end; !error && entry != end;
          entry.increment(error))
     {
@@ -73,7 +73,7 @@ std::set<std::string> SocketInodes(pid_t pid)
 
 } // namespace
 
-RsyslogDaemon::RsyslogDaemon(std::filesystem::path folder) : folder_(std::move(folder)) {}
+RsyslogDaemon::RsyslogDaemon(std::filesystem::path where) : folder(std::move(where)) {}
 
 RsyslogDaemon::~RsyslogDaemon()
 {
@@ -89,46 +89,46 @@ RsyslogDaemon::~RsyslogDaemon()
 
 std::string RsyslogDaemon::UnixTarget() const
 {
-    return "unix:" + (folder_ / "log.sock").string();
+    return "unix:" + (folder / "log.sock").string();
 }
 
 std::string RsyslogDaemon::UdpTarget() const
 {
-    return "udp:127.0.0.1:" + std::to_string(udpPort_);
+    return "udp:127.0.0.1:" + std::to_string(udpPort);
 }
 
 std::string RsyslogDaemon::TcpTarget() const
 {
-    return "tcp:127.0.0.1:" + std::to_string(tcpPort_);
+    return "tcp:127.0.0.1:" + std::to_string(tcpPort);
 }
 
 void RsyslogDaemon::WriteConfig() const
 {
-    const std::string folder = folder_.string();
-    std::ofstream config(folder_ / "rsyslog.conf", std::ios::trunc);
+    const std::string path = folder.string();
+    std::ofstream config(folder / "rsyslog.conf", std::ios::trunc);
     config << "global(maxMessageSize=\"256k\" parser.escapeControlCharactersOnReceive=\"off\""
-           << " workDirectory=\"" << folder << "\")\n"
+           << " workDirectory=\"" << path << "\")\n"
            << "module(load=\"imuxsock\" sysSock.use=\"off\")\n"
            << "module(load=\"imudp\")\n"
            << "module(load=\"imtcp\")\n"
-           << "input(type=\"imuxsock\" socket=\"" << folder << "/log.sock\""
+           << "input(type=\"imuxsock\" socket=\"" << path << "/log.sock\""
            << " useSpecialParser=\"off\" parseHostname=\"on\" rateLimit.interval=\"0\")\n"
-           << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udpPort_ << "\""
+           << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udpPort << "\""
            << " rcvbufSize=\"1m\")\n"
-           << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcpPort_
+           << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcpPort
            << "\""
            // Only with a port file does imtcp take port 0; the port is read
            // from /proc all the same, since a fixed port writes no file.
-           << " listenPortFileName=\"" << folder << "/tcp.port\")\n"
+           << " listenPortFileName=\"" << path << "/tcp.port\")\n"
            << RsyslogTemplate("norvReceived") << "if $app-name == \"rsyslogd\" then {\n"
-           << "  action(type=\"omfile\" file=\"" << folder << "/rsyslogd-own.log\")\n"
+           << "  action(type=\"omfile\" file=\"" << path << "/rsyslogd-own.log\")\n"
            << "  stop\n"
            << "}\n"
-           << "action(type=\"omfile\" file=\"" << folder << "/received.jsonl\""
+           << "action(type=\"omfile\" file=\"" << path << "/received.jsonl\""
            << " template=\"norvReceived\")\n";
     if (!config)
     {
-        throw std::runtime_error("cannot write " + (folder_ / "rsyslog.conf").string());
+        throw std::runtime_error("cannot write " + (folder / "rsyslog.conf").string());
     }
 }
 
@@ -142,18 +142,18 @@ void RsyslogDaemon::Start()
     // Everything the child needs is made before the fork: between fork and
     // exec it only makes system calls.
     const std::string program = FindRsyslogd();
-    const std::string config = (folder_ / "rsyslog.conf").string();
-    const std::string pidFile = (folder_ / "rsyslogd.pid").string();
-    const std::string output = (folder_ / "rsyslogd-output.txt").string();
+    const std::string config = (folder / "rsyslog.conf").string();
+    const std::string pidFile = (folder / "rsyslogd.pid").string();
+    const std::string output = (folder / "rsyslogd-output.txt").string();
     const char *const argv[] = {"rsyslogd",      "-n",   "-f", config.c_str(), "-i",
                                 pidFile.c_str(), nullptr};
     const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0)
+    const pid_t child = fork();
+    if (child < 0)
     {
         throw std::system_error(errno, std::generic_category(), "fork for rsyslogd");
     }
-    if (pid == 0)
+    if (child == 0)
     {
         // Stopped with the test process, also when that one is killed.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -170,38 +170,38 @@ void RsyslogDaemon::Start()
         execv(program.c_str(), const_cast<char *const *>(argv));
         _exit(127);
     }
-    pid_ = pid;
+    pid = child;
     WaitUntilListening();
 }
 
 void RsyslogDaemon::WaitUntilListening()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
+    const auto deadline = std::chrono::steady_clock::now() + StartPatience;
     for (;;)
     {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_)
+        if (waitpid(pid, &status, WNOHANG) == pid)
         {
-            pid_ = -1;
+            pid = -1;
             Fail("rsyslogd exited at start (status " + std::to_string(status) + ")");
         }
-        const int tcpPort = FindPort("tcp");
-        const int udpPort = FindPort("udp");
-        if (std::filesystem::exists(folder_ / "log.sock") && tcpPort > 0 && udpPort > 0)
+        const int tcpNow = FindPort("tcp");
+        const int udpNow = FindPort("udp");
+        if (std::filesystem::exists(folder / "log.sock") && tcpNow > 0 && udpNow > 0)
         {
-            if ((tcpPort_ != 0 && tcpPort != tcpPort_) || (udpPort_ != 0 && udpPort != udpPort_))
+            if ((tcpPort != 0 && tcpNow != tcpPort) || (udpPort != 0 && udpNow != udpPort))
             {
                 Fail("rsyslogd did not get its ports back");
             }
-            tcpPort_ = tcpPort;
-            udpPort_ = udpPort;
+            tcpPort = tcpNow;
+            udpPort = udpNow;
             return;
         }
         if (std::chrono::steady_clock::now() > deadline)
         {
             Fail("rsyslogd did not listen on all its inputs in time");
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(PollInterval);
     }
 }
 
@@ -210,8 +210,8 @@ int RsyslogDaemon::FindPort(const std::string &protocol) const
     // The states of /proc/net/tcp and udp: 0A is TCP_LISTEN, 07 TCP_CLOSE,
     // which is what a bound UDP socket shows.
     const std::string listening = protocol == "tcp" ? "0A" : "07";
-    const std::set<std::string> inodes = SocketInodes(pid_);
-    std::ifstream table("/proc/" + std::to_string(pid_) + "/net/" + protocol);
+    const std::set<std::string> inodes = SocketInodes(pid);
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/" + protocol);
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line))
@@ -237,24 +237,24 @@ void RsyslogDaemon::Stop()
     {
         return;
     }
-    const pid_t pid = std::exchange(pid_, -1);
-    kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopPatience;
+    const pid_t running = std::exchange(pid, -1);
+    kill(running, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + StopPatience;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
+        if (waitpid(running, nullptr, WNOHANG) == running)
         {
             return;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(PollInterval);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
 }
 
 std::vector<RsyslogMessage> RsyslogDaemon::Received() const
 {
-    return ReadRsyslogFile(folder_ / "received.jsonl");
+    return ReadRsyslogFile(ReceivedFile());
 }
 
 std::vector<RsyslogMessage>
@@ -269,7 +269,7 @@ RsyslogDaemon::WaitForReceived(const std::function<bool(const std::vector<Rsyslo
         {
             return received;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(PollInterval);
     }
 }
 
@@ -281,8 +281,8 @@ std::vector<RsyslogMessage> RsyslogDaemon::WaitForCount(std::size_t count) const
 
 std::string RsyslogDaemon::OwnMessages() const
 {
-    return ReadWholeFile(folder_ / "rsyslogd-own.log") +
-           ReadWholeFile(folder_ / "rsyslogd-output.txt");
+    return ReadWholeFile(folder / "rsyslogd-own.log") +
+           ReadWholeFile(folder / "rsyslogd-output.txt");
 }
 
 void RsyslogDaemon::Fail(const std::string &what)

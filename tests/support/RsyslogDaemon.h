@@ -41,7 +41,9 @@ public:
     // SIGTERM to the daemon's pid, then SIGKILL if it has not gone after 10 s;
     // returns once it has been reaped. Harmless when it is not running.
     void Stop();
-    bool IsRunning() const { return pid_ > 0; }
+    bool IsRunning() const { return pid > 0; }
+    // The daemon's process id, or -1 when it is not running.
+    pid_t Pid() const { return pid; }
 
     // Targets as the syslog client parses them; UDP and TCP after a Start.
     std::string UnixTarget() const;
@@ -58,6 +60,9 @@ public:
     // Polls Received until it holds at least count messages.
     std::vector<RsyslogMessage> WaitForCount(std::size_t count) const;
 
+    // The file it writes the messages to.
+    std::filesystem::path ReceivedFile() const { return folder / "received.jsonl"; }
+
     // What the daemon said about itself, for failure messages.
     std::string OwnMessages() const;
 
@@ -69,11 +74,11 @@ private:
     int FindPort(const std::string &protocol) const;
     [[noreturn]] void Fail(const std::string &what);
 
-    std::filesystem::path folder_;
-    pid_t pid_ = -1;
+    std::filesystem::path folder;
+    pid_t pid = -1;
     // 0 until the first start has learnt them.
-    int udpPort_ = 0;
-    int tcpPort_ = 0;
+    int udpPort = 0;
+    int tcpPort = 0;
 };
 
 } // namespace norv::testing

@@ -14,7 +14,7 @@ namespace
 
 // The fields in the order the template writes them, with their rsyslog
 // property names.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kFields = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> Fields = {{
     {"pri", "pri"},
     {"app", "app-name"},
     {"procid", "procid"},
@@ -135,7 +135,7 @@ std::string RsyslogTemplate(std::string_view name)
 {
     std::string text = "template(name=\"" + std::string(name) + "\" type=\"list\") {\n";
     char separator = '{';
-    for (const auto &[field, property] : kFields)
+    for (const auto &[field, property] : Fields)
     {
         text += "  constant(value=\"";
         text += separator;
@@ -156,10 +156,10 @@ RsyslogMessage ParseRsyslogLine(std::string_view line)
                                    &message.msg,    &message.raw};
     std::size_t at = 0;
     char separator = '{';
-    for (std::size_t field = 0; field < kFields.size(); ++field)
+    for (std::size_t field = 0; field < Fields.size(); ++field)
     {
         Expect(line, at,
-               std::string(1, separator) + "\"" + std::string(kFields[field].first) + "\":");
+               std::string(1, separator) + "\"" + std::string(Fields[field].first) + "\":");
         *values[field] = ReadString(line, at);
         separator = ',';
     }

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 
 SyslogRecord TestTrace::View() const
@@ -35,35 +35,34 @@ std::vector<TestTrace> NumberedTraces(const std::string &prefix, int first, int 
     return traces;
 }
 
-LoopbackListener::LoopbackListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+LoopbackListener::LoopbackListener() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(fd_, 4) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
     {
         ADD_FAILURE() << "cannot listen on 127.0.0.1";
     }
-    port_ = ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
 }
 
 LoopbackListener::~LoopbackListener()
 {
-    close(fd_);
+    close(fd);
 }
 
 std::string LoopbackListener::Target() const
 {
-    return "tcp:127.0.0.1:" + std::to_string(port_);
+    return "tcp:127.0.0.1:" + std::to_string(port);
 }
 
 int LoopbackListener::Accept(int timeoutMs) const
 {
-    pollfd entry{fd_, POLLIN, 0};
-    return poll(&entry, 1, timeoutMs) == 1 ? accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, timeoutMs) == 1 ? accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
 }
 
 SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target)
@@ -74,7 +73,7 @@ SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target)
     options.target = parsed.value_or(SyslogTarget{});
     options.identity.hostName = "norv-test-host";
     options.identity.appName = "norv-syslog-test";
-    options.identity.timeZone = SyslogTimeZone::Utc;
+    options.identity.timeZone = TimeZone::Utc;
     options.identity.processId = static_cast<long>(getpid());
     options.reconnectMin = std::chrono::milliseconds(10);
     options.reconnectMax = std::chrono::milliseconds(200);
@@ -86,13 +85,13 @@ std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
     switch (transport)
     {
     case SyslogTransport::UnixDatagram:
-        return daemon_.UnixTarget();
+        return daemon.UnixTarget();
     case SyslogTransport::Udp:
-        return daemon_.UdpTarget();
+        return daemon.UdpTarget();
     case SyslogTransport::Tcp:
         break;
     }
-    return daemon_.TcpTarget();
+    return daemon.TcpTarget();
 }
 
 std::string Expected(const SyslogClientOptions &options, const TestTrace &trace)
@@ -137,4 +136,4 @@ std::vector<std::string> SyslogClientTest::Raw(const std::vector<RsyslogMessage>
     return raw;
 }
 
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

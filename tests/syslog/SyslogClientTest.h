@@ -2,8 +2,8 @@
 // of the test's own, a daemon listening there (started by each test when it
 // wants it), and the messages the client is expected to send, built as the
 // client builds them.
-#ifndef PELMBASEUTIL_TESTS_SYSLOGCLIENTTEST_H
-#define PELMBASEUTIL_TESTS_SYSLOGCLIENTTEST_H
+#ifndef NORV_TESTS_SYSLOGCLIENTTEST_H
+#define NORV_TESTS_SYSLOGCLIENTTEST_H
 
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
@@ -16,17 +16,27 @@
 
 #include <chrono>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 
-using norv::testing::RowName;
-using norv::testing::RsyslogDaemon;
-using norv::testing::RsyslogMessage;
-using norv::testing::TempFolder;
+// The client under test and what it is made with.
+using pelmbaseutil::AppendSyslogMessage;
+using pelmbaseutil::kMaxSyslogDatagramBytes;
+using pelmbaseutil::kNoSyslogMessageBound;
+using pelmbaseutil::ParseSyslogTarget;
+using pelmbaseutil::SyslogClient;
+using pelmbaseutil::SyslogClientOptions;
+using pelmbaseutil::SyslogClientStats;
+using pelmbaseutil::SyslogFacility;
+using pelmbaseutil::SyslogIdentity;
+using pelmbaseutil::SyslogRecord;
+using pelmbaseutil::SyslogTarget;
+using pelmbaseutil::SyslogTargetText;
+using pelmbaseutil::SyslogTransport;
+using pelmbaseutil::TimeZone;
 
 // One trace with storage of its own.
 struct TestTrace
@@ -57,11 +67,6 @@ struct TransportRow
     SyslogTransport transport;
 };
 
-inline void PrintTo(const TransportRow &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 // A TCP listener of the test's own on 127.0.0.1, at a port the system
 // chooses: a collector that takes nothing unless the test accepts and reads.
 class LoopbackListener
@@ -77,8 +82,8 @@ public:
     int Accept(int timeoutMs) const;
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    int fd = -1;
+    int port = 0;
 };
 
 class SyslogClientTest : public ::testing::Test
@@ -103,10 +108,10 @@ protected:
     // The raw messages, in order.
     static std::vector<std::string> Raw(const std::vector<RsyslogMessage> &messages);
 
-    TempFolder folder_;
-    RsyslogDaemon daemon_{folder_.Path()};
+    TempFolder folder;
+    RsyslogDaemon daemon{folder.Path()};
 };
 
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing
 
 #endif

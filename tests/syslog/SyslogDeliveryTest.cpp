@@ -6,19 +6,19 @@
 
 #include <unistd.h>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
+
+using pelmbaseutil::AppendEscapedText;
+using pelmbaseutil::SyslogPri;
 
 using ::testing::ElementsAreArray;
 using ::testing::Le;
 using ::testing::SizeIs;
 
-class SyslogDeliveryTest : public SyslogClientTest,
-                           public ::testing::WithParamInterface<TransportRow>
-{
-};
+using SyslogDeliveryTest = WithParam<SyslogClientTest, TransportRow>;
 
 TestTrace Trace(int level, std::string sender, std::string fileModule, std::string text)
 {
@@ -75,7 +75,7 @@ std::string StructuredDataOf(const std::string &message, const std::string &msg)
 
 TEST_P(SyslogDeliveryTest, EveryLevelArrivesByteForByteAsBuilt)
 {
-    daemon_.Start();
+    daemon.Start();
     const SyslogClientOptions options = OptionsFor(TargetFor(GetParam().transport));
     const std::vector<TestTrace> traces = HostileTraces();
     std::vector<std::string> expected;
@@ -85,8 +85,8 @@ TEST_P(SyslogDeliveryTest, EveryLevelArrivesByteForByteAsBuilt)
         ASSERT_TRUE(Push(client, trace));
         expected.push_back(Expected(options, trace));
     }
-    const std::vector<RsyslogMessage> received = daemon_.WaitForCount(traces.size());
-    ASSERT_THAT(Raw(received), ElementsAreArray(expected)) << daemon_.OwnMessages();
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(traces.size());
+    ASSERT_THAT(Raw(received), ElementsAreArray(expected)) << daemon.OwnMessages();
     // rsyslogd parsed each as RFC 5424, into the fields the client meant.
     for (std::size_t i = 0; i < traces.size(); ++i)
     {
@@ -108,7 +108,7 @@ TEST_P(SyslogDeliveryTest, EveryLevelArrivesByteForByteAsBuilt)
 
 TEST_P(SyslogDeliveryTest, A64KibTextArrivesWholeOverTcpAndCutInDatagrams)
 {
-    daemon_.Start();
+    daemon.Start();
     const SyslogClientOptions options = OptionsFor(TargetFor(GetParam().transport));
     TestTrace trace;
     trace.time = TraceTime(0);
@@ -118,8 +118,8 @@ TEST_P(SyslogDeliveryTest, A64KibTextArrivesWholeOverTcpAndCutInDatagrams)
     }
     SyslogClient client(options);
     ASSERT_TRUE(Push(client, trace));
-    const std::vector<RsyslogMessage> received = daemon_.WaitForCount(1);
-    ASSERT_THAT(received, SizeIs(1)) << daemon_.OwnMessages();
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(1);
+    ASSERT_THAT(received, SizeIs(1)) << daemon.OwnMessages();
     EXPECT_EQ(received[0].raw, Expected(options, trace));
     client.Shutdown();
     const bool stream = GetParam().transport == SyslogTransport::Tcp;
@@ -143,4 +143,4 @@ INSTANTIATE_TEST_SUITE_P(Transports, SyslogDeliveryTest,
                          RowName());
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -1,15 +1,14 @@
 // A forked child's client sends the child's own lines, none of the parent's,
 // and does not hang.
+#include "ChildProcess.h"
 #include "SyslogClientTest.h"
 
-#include <csignal>
 #include <map>
 #include <thread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
@@ -35,28 +34,13 @@ namespace
     _exit(pushed && stats.sent == 2 && stats.lost == 0 ? 0 : 1);
 }
 
-// Waits for the child for up to two minutes; kills it if it is still there.
-int WaitForChild(pid_t child)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "the forked child hung";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status;
-}
-
 TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
 {
-    const SyslogClientOptions options = OptionsFor(daemon_.UnixTarget());
+    if (!ChildMayStartThreads())
+    {
+        GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
+    }
+    const SyslogClientOptions options = OptionsFor(daemon.UnixTarget());
     SyslogClient client(options);
     // Queued while no collector is there, so the parent still holds them
     // when it forks.
@@ -73,17 +57,17 @@ TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
     {
         RunChild(client);
     }
-    daemon_.Start();
-    const int status = WaitForChild(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    daemon.Start();
+    const ChildEnd end = WaitForChild(child, std::chrono::seconds(120));
+    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
 
     // Once the parent's last line is there, everything sent before it is.
     TestTrace last = NumberedTraces("parent last", 3, 1).front();
     ASSERT_TRUE(Push(client, last));
     const std::string lastMessage = Expected(options, last);
-    const std::vector<RsyslogMessage> received = daemon_.WaitForReceived(
-        [&](const std::vector<RsyslogMessage> &messages)
-        { return !messages.empty() && messages.back().raw == lastMessage; });
+    const std::vector<RsyslogMessage> received =
+        daemon.WaitForReceived([&](const std::vector<RsyslogMessage> &messages)
+                               { return !messages.empty() && messages.back().raw == lastMessage; });
     client.Shutdown();
 
     std::map<std::string, int> parentLines;
@@ -102,4 +86,4 @@ TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

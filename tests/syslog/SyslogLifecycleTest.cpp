@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
@@ -29,7 +29,7 @@ std::size_t SendingThreads()
 
 TEST_F(SyslogClientTest, StartsNoThreadBeforeTheFirstPushAndJoinsItAtShutdown)
 {
-    SyslogClientOptions options = OptionsFor("unix:" + (folder_.Path() / "nobody.sock").string());
+    SyslogClientOptions options = OptionsFor("unix:" + (folder.Path() / "nobody.sock").string());
     options.shutdownBound = std::chrono::milliseconds(100);
     SyslogClient client(options);
     EXPECT_EQ(SendingThreads(), 0u);
@@ -52,7 +52,7 @@ TEST_F(SyslogClientTest, StartsNoThreadBeforeTheFirstPushAndJoinsItAtShutdown)
 
 TEST_F(SyslogClientTest, APushAfterShutdownIsRefusedAndCountedLost)
 {
-    SyslogClient client(OptionsFor("unix:" + (folder_.Path() / "nobody.sock").string()));
+    SyslogClient client(OptionsFor("unix:" + (folder.Path() / "nobody.sock").string()));
     client.Shutdown();
     client.Shutdown();
     EXPECT_FALSE(Push(client, NumberedTraces("late", 0, 1).front()));
@@ -62,4 +62,4 @@ TEST_F(SyslogClientTest, APushAfterShutdownIsRefusedAndCountedLost)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

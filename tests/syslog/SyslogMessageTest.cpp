@@ -12,12 +12,24 @@
 #include <string>
 #include <vector>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
 
-using norv::testing::RowName;
+using pelmbaseutil::AppendEscapedText;
+using pelmbaseutil::AppendRfc3339Time;
+using pelmbaseutil::AppendSyslogMessage;
+using pelmbaseutil::kContinuationIndent;
+using pelmbaseutil::kMaxSyslogPrefixBytes;
+using pelmbaseutil::kNoSyslogMessageBound;
+using pelmbaseutil::ParseSyslogFacility;
+using pelmbaseutil::SyslogFacility;
+using pelmbaseutil::SyslogFacilityName;
+using pelmbaseutil::SyslogIdentity;
+using pelmbaseutil::SyslogRecord;
+using pelmbaseutil::TimeZone;
+
 using std::chrono::system_clock;
 
 // 2026-12-22T14:04:05.123456Z.
@@ -39,7 +51,7 @@ SyslogIdentity SampleIdentity()
     identity.hostName = "web1";
     identity.appName = "shop";
     identity.processId = 4711;
-    identity.timeZone = SyslogTimeZone::Utc;
+    identity.timeZone = TimeZone::Utc;
     return identity;
 }
 
@@ -61,12 +73,12 @@ std::string Build(const SyslogIdentity &identity, const SyslogRecord &record,
     return message;
 }
 
-const std::string kSampleHeader = "<14>1 2026-12-22T14:04:05.123456Z web1 shop 4711 - ";
+const std::string SampleHeader = "<14>1 2026-12-22T14:04:05.123456Z web1 shop 4711 - ";
 
 TEST(SyslogMessageTest, HasEveryFieldInItsPlace)
 {
     EXPECT_EQ(Build(SampleIdentity(), SampleRecord("hello")),
-              kSampleHeader + "[trace@32473 sender=\"ModA SubB\"] hello");
+              SampleHeader + "[trace@32473 sender=\"ModA SubB\"] hello");
 }
 
 TEST(SyslogMessageTest, CarriesTheFileModuleAsASecondParameter)
@@ -74,7 +86,7 @@ TEST(SyslogMessageTest, CarriesTheFileModuleAsASecondParameter)
     SyslogRecord record = SampleRecord("hello");
     record.fileModule = "orders";
     EXPECT_EQ(Build(SampleIdentity(), record),
-              kSampleHeader + "[trace@32473 sender=\"ModA SubB\" fileModule=\"orders\"] hello");
+              SampleHeader + "[trace@32473 sender=\"ModA SubB\" fileModule=\"orders\"] hello");
 }
 
 TEST(SyslogMessageTest, AnEmptyTextHasNoMessagePart)
@@ -82,7 +94,7 @@ TEST(SyslogMessageTest, AnEmptyTextHasNoMessagePart)
     for (const char *text : {"", "\n"})
     {
         EXPECT_EQ(Build(SampleIdentity(), SampleRecord(text)),
-                  kSampleHeader + "[trace@32473 sender=\"ModA SubB\"]")
+                  SampleHeader + "[trace@32473 sender=\"ModA SubB\"]")
             << "text \"" << text << "\"";
     }
 }
@@ -100,7 +112,7 @@ struct FacilityRow
     int code;
 };
 
-const std::vector<LevelRow> kLevels = {
+const std::vector<LevelRow> Levels = {
     {"error", PELM_LOG_ERROR, 3},
     {"warning", PELM_LOG_WARNING, 4},
     {"info", PELM_LOG_INFO, 6},
@@ -110,7 +122,7 @@ const std::vector<LevelRow> kLevels = {
     {"large", 99, 6},
 };
 
-const std::vector<FacilityRow> kFacilities = {
+const std::vector<FacilityRow> Facilities = {
     {"kern", 0},      {"user", 1},    {"mail", 2},    {"daemon", 3},  {"auth", 4},
     {"syslog", 5},    {"lpr", 6},     {"news", 7},    {"uucp", 8},    {"cron", 9},
     {"authpriv", 10}, {"ftp", 11},    {"local0", 16}, {"local1", 17}, {"local2", 18},
@@ -119,12 +131,12 @@ const std::vector<FacilityRow> kFacilities = {
 
 TEST(SyslogMessageTest, PriIsTheFacilityTimesEightPlusTheLevelsSeverity)
 {
-    for (const FacilityRow &facilityRow : kFacilities)
+    for (const FacilityRow &facilityRow : Facilities)
     {
         const std::optional<SyslogFacility> facility = ParseSyslogFacility(facilityRow.name);
         ASSERT_TRUE(facility.has_value()) << facilityRow.name;
         EXPECT_EQ(SyslogFacilityName(*facility), facilityRow.name);
-        for (const LevelRow &levelRow : kLevels)
+        for (const LevelRow &levelRow : Levels)
         {
             SyslogIdentity identity = SampleIdentity();
             identity.facility = *facility;
@@ -154,14 +166,7 @@ struct HeaderFieldRow
     std::string expected;
 };
 
-void PrintTo(const HeaderFieldRow &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-class HeaderFieldTest : public ::testing::TestWithParam<HeaderFieldRow>
-{
-};
+using HeaderFieldTest = WithParam<::testing::Test, HeaderFieldRow>;
 
 TEST_P(HeaderFieldTest, KeepsOnlyPrintableAsciiAndTheRfcsLengths)
 {
@@ -191,21 +196,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SyslogMessageTest, TimeStampsAreRfc3339WithMicrosecondsAndOffset)
 {
+    // Each an hour after the one before: the offset is read once per quarter
+    // hour of UTC, so each zone's must be read afresh.
     struct Row
     {
         const char *timeZone;
+        int hoursLater;
         const char *expected;
     };
     const char *const saved = std::getenv("TZ");
     const std::string savedZone = saved != nullptr ? saved : "";
-    for (const Row &row : {Row{"XST-05:30", "2026-12-22T19:34:05.123456+05:30"},
-                           Row{"YST+03", "2026-12-22T11:04:05.123456-03:00"},
-                           Row{"UTC0", "2026-12-22T14:04:05.123456+00:00"}})
+    for (const Row &row : {Row{"XST-05:30", 0, "2026-12-22T19:34:05.123456+05:30"},
+                           Row{"YST+03", 1, "2026-12-22T12:04:05.123456-03:00"},
+                           Row{"UTC0", 2, "2026-12-22T16:04:05.123456+00:00"}})
     {
         setenv("TZ", row.timeZone, 1);
         tzset();
         std::string stamp;
-        AppendRfc3339Time(stamp, SampleTime(), SyslogTimeZone::Local);
+        AppendRfc3339Time(stamp, SampleTime() + std::chrono::hours(row.hoursLater),
+                          TimeZone::Local);
         EXPECT_EQ(stamp, row.expected) << row.timeZone;
     }
     if (saved != nullptr)
@@ -223,7 +232,7 @@ TEST(SyslogMessageTest, UtcTimeStampsEndInZAlsoBefore1970)
 {
     std::string stamp;
     AppendRfc3339Time(stamp, system_clock::from_time_t(0) - std::chrono::microseconds(1500000),
-                      SyslogTimeZone::Utc);
+                      TimeZone::Utc);
     EXPECT_EQ(stamp, "1969-12-31T23:59:58.500000Z");
 }
 
@@ -234,14 +243,7 @@ struct SdValueRow
     std::string escaped;
 };
 
-void PrintTo(const SdValueRow &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-class SdValueTest : public ::testing::TestWithParam<SdValueRow>
-{
-};
+using SdValueTest = WithParam<::testing::Test, SdValueRow>;
 
 TEST_P(SdValueTest, EscapesTheRfcsBytesAndControlBytes)
 {
@@ -249,12 +251,12 @@ TEST_P(SdValueTest, EscapesTheRfcsBytesAndControlBytes)
     SyslogRecord record = SampleRecord("x");
     record.sender = row.value;
     record.fileModule = row.value;
-    EXPECT_EQ(Build(SampleIdentity(), record), kSampleHeader + "[trace@32473 sender=\"" +
+    EXPECT_EQ(Build(SampleIdentity(), record), SampleHeader + "[trace@32473 sender=\"" +
                                                    row.escaped + "\" fileModule=\"" + row.escaped +
                                                    "\"] x");
 }
 
-const std::string kLongestValue = std::string(510, 'v') + "\xc3\xa9";
+const std::string LongestValue = std::string(510, 'v') + "\xc3\xa9";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SdValueTest,
@@ -265,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         SdValueRow{"LineFeedAndControls", "a\nb\r\x01\x7f", "a\\x0ab\\x0d\\x01\\x7f"},
         SdValueRow{"ForgedElement", "x\"] [evil@1 a=\"b", "x\\\"\\] [evil@1 a=\\\"b"},
         SdValueRow{"Utf8AndInvalidBytesKept", "caf\xc3\xa9 \xff\xfe", "caf\xc3\xa9 \xff\xfe"},
-        SdValueRow{"LongestKeptWhole", kLongestValue, kLongestValue},
+        SdValueRow{"LongestKeptWhole", LongestValue, LongestValue},
         SdValueRow{"CutBeforeASplitCharacter", std::string(511, 'v') + "\xc3\xa9",
                    std::string(511, 'v') + "..."},
         SdValueRow{"CutAfter512Bytes", std::string(600, 'v'), std::string(512, 'v') + "..."}),
@@ -278,20 +280,13 @@ struct TextRow
     std::string escaped;
 };
 
-void PrintTo(const TextRow &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-class TextTest : public ::testing::TestWithParam<TextRow>
-{
-};
+using TextTest = WithParam<::testing::Test, TextRow>;
 
 TEST_P(TextTest, IsEscapedAsInFilesAndStaysOneMessage)
 {
     const TextRow &row = GetParam();
     const std::string message = Build(SampleIdentity(), SampleRecord(row.text));
-    EXPECT_EQ(message, kSampleHeader + "[trace@32473 sender=\"ModA SubB\"] " + row.escaped);
+    EXPECT_EQ(message, SampleHeader + "[trace@32473 sender=\"ModA SubB\"] " + row.escaped);
     // Every line feed starts a continuation line: nothing looks like a second
     // message.
     for (std::size_t feed = message.find('\n'); feed != std::string::npos;
@@ -329,7 +324,7 @@ TEST(SyslogMessageTest, A64KibTextIsWholeWithoutABound)
     AppendEscapedText(escaped, std::string_view(text).substr(0, text.size() - 1));
     std::string message;
     EXPECT_FALSE(AppendSyslogMessage(message, SampleIdentity(), SampleRecord(text)));
-    EXPECT_EQ(message, kSampleHeader + "[trace@32473 sender=\"ModA SubB\"] " + escaped);
+    EXPECT_EQ(message, SampleHeader + "[trace@32473 sender=\"ModA SubB\"] " + escaped);
 }
 
 // The bytes ahead of the text in the sample's message.
@@ -345,14 +340,7 @@ struct CutRow
     std::string character;
 };
 
-void PrintTo(const CutRow &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-class CutTest : public ::testing::TestWithParam<CutRow>
-{
-};
+using CutTest = WithParam<::testing::Test, CutRow>;
 
 TEST_P(CutTest, ABoundCutsBeforeTheCharacterThatWouldPassIt)
 {
@@ -415,7 +403,7 @@ TEST(SyslogMessageTest, TheLongestPrefixLeavesRoomInTheBound)
     identity.appName = std::string(400, 'a');
     identity.processId = -9223372036854775807L;
     identity.sdId = std::string(400, 'i');
-    identity.timeZone = SyslogTimeZone::Local;
+    identity.timeZone = TimeZone::Local;
     const std::string text(1000, 't');
     SyslogRecord record = SampleRecord(text);
     record.level = PELM_LOG_INFO;
@@ -428,4 +416,4 @@ TEST(SyslogMessageTest, TheLongestPrefixLeavesRoomInTheBound)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -4,18 +4,19 @@
 
 #include <future>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
+
+using pelmbaseutil::AppendRfc3339Time;
+using pelmbaseutil::SyslogPri;
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class SyslogOutageTest : public SyslogClientTest, public ::testing::WithParamInterface<TransportRow>
-{
-};
+using SyslogOutageTest = WithParam<SyslogClientTest, TransportRow>;
 
 std::vector<std::string> ExpectedRaw(const SyslogClientOptions &options,
                                      const std::vector<TestTrace> &traces)
@@ -30,7 +31,7 @@ std::vector<std::string> ExpectedRaw(const SyslogClientOptions &options,
 
 TEST_P(SyslogOutageTest, AStoppedCollectorHoldsNoPushUpAndItsDropsAreAnnounced)
 {
-    daemon_.Start();
+    daemon.Start();
     SyslogClientOptions options = OptionsFor(TargetFor(GetParam().transport));
     options.queueLines = 20;
     SyslogClient client(options);
@@ -39,9 +40,9 @@ TEST_P(SyslogOutageTest, AStoppedCollectorHoldsNoPushUpAndItsDropsAreAnnounced)
     {
         ASSERT_TRUE(Push(client, trace));
     }
-    ASSERT_EQ(daemon_.WaitForCount(before.size()).size(), before.size());
+    ASSERT_EQ(daemon.WaitForCount(before.size()).size(), before.size());
 
-    daemon_.Stop();
+    daemon.Stop();
     // Nothing can leave while the collector is down: the queue's 20 places
     // fill, and every later push is turned away at once.
     const std::vector<TestTrace> during = NumberedTraces("during", 5, 100);
@@ -58,10 +59,10 @@ TEST_P(SyslogOutageTest, AStoppedCollectorHoldsNoPushUpAndItsDropsAreAnnounced)
     EXPECT_FALSE(stats.connected) << stats.lastError << " sent " << stats.sent;
     EXPECT_THAT(stats.lastError, Not(IsEmpty()));
 
-    daemon_.Start();
-    const std::vector<RsyslogMessage> received = daemon_.WaitForCount(5 + 20 + 1);
+    daemon.Start();
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(5 + 20 + 1);
     ASSERT_EQ(received.size(), 26u)
-        << ::testing::PrintToString(Raw(received)) << daemon_.OwnMessages();
+        << ::testing::PrintToString(Raw(received)) << daemon.OwnMessages();
     std::vector<TestTrace> delivered = before;
     delivered.insert(delivered.end(), during.begin(), during.begin() + 20);
     const std::vector<std::string> raw = Raw(received);
@@ -71,7 +72,7 @@ TEST_P(SyslogOutageTest, AStoppedCollectorHoldsNoPushUpAndItsDropsAreAnnounced)
     // One notice behind them: how many, since the first lost one's time.
     const RsyslogMessage &notice = received.back();
     std::string since;
-    AppendRfc3339Time(since, during[20].time, SyslogTimeZone::Utc);
+    AppendRfc3339Time(since, during[20].time, TimeZone::Utc);
     EXPECT_EQ(notice.msg, "syslog: lost 80 trace lines since " + since + ": the queue to " +
                               SyslogTargetText(options.target) + " was full");
     EXPECT_EQ(notice.pri, std::to_string(SyslogPri(SyslogFacility::User, PELM_LOG_WARNING)));
@@ -88,8 +89,8 @@ TEST_P(SyslogOutageTest, AStoppedCollectorHoldsNoPushUpAndItsDropsAreAnnounced)
 TEST_P(SyslogOutageTest, ACollectorThatIsNotThereYetGetsTheQueueWhenItComes)
 {
     // Started once to learn its ports, then stopped: nothing listens there.
-    daemon_.Start();
-    daemon_.Stop();
+    daemon.Start();
+    daemon.Stop();
     const SyslogClientOptions options = OptionsFor(TargetFor(GetParam().transport));
     SyslogClient client(options);
     const std::vector<TestTrace> traces = NumberedTraces("early", 0, 3);
@@ -103,8 +104,8 @@ TEST_P(SyslogOutageTest, ACollectorThatIsNotThereYetGetsTheQueueWhenItComes)
     EXPECT_EQ(stats.queued, 3u);
     EXPECT_EQ(stats.lost, 0u);
 
-    daemon_.Start();
-    EXPECT_THAT(Raw(daemon_.WaitForCount(traces.size())),
+    daemon.Start();
+    EXPECT_THAT(Raw(daemon.WaitForCount(traces.size())),
                 ElementsAreArray(ExpectedRaw(options, traces)));
     stats = WaitForStats(client, [](const SyslogClientStats &now) { return now.sent == 3; });
     EXPECT_EQ(stats.sent, 3u);
@@ -128,7 +129,7 @@ void ShutDownWithinAMinute(SyslogClient &client)
 
 TEST_F(SyslogClientTest, ShutdownEndsInTimeWhenNoCollectorIsThere)
 {
-    SyslogClientOptions options = OptionsFor("unix:" + (folder_.Path() / "nobody.sock").string());
+    SyslogClientOptions options = OptionsFor("unix:" + (folder.Path() / "nobody.sock").string());
     options.shutdownBound = std::chrono::milliseconds(300);
     SyslogClient client(options);
     for (const TestTrace &trace : NumberedTraces("unsent", 0, 50))
@@ -153,10 +154,10 @@ TEST_F(SyslogClientTest, ShutdownEndsInTimeWhenTheCollectorTakesNothing)
     options.queueBytes = std::size_t{64} << 20;
     SyslogClient client(options);
     // More than the loopback's buffers hold.
-    constexpr int kTraces = 400;
+    constexpr int TraceCount = 400;
     TestTrace trace;
     trace.text = std::string(64 << 10, 't');
-    for (int index = 0; index < kTraces; ++index)
+    for (int index = 0; index < TraceCount; ++index)
     {
         trace.time = TraceTime(index);
         ASSERT_TRUE(Push(client, trace));
@@ -165,10 +166,10 @@ TEST_F(SyslogClientTest, ShutdownEndsInTimeWhenTheCollectorTakesNothing)
               0u);
     ShutDownWithinAMinute(client);
     const SyslogClientStats stats = client.Stats();
-    EXPECT_EQ(stats.sent + stats.lost, static_cast<std::uint64_t>(kTraces));
+    EXPECT_EQ(stats.sent + stats.lost, static_cast<std::uint64_t>(TraceCount));
     EXPECT_GT(stats.lost, 0u);
     EXPECT_EQ(stats.queued, 0u);
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
+
+using pelmbaseutil::SyslogDrops;
+using pelmbaseutil::SyslogQueue;
+using pelmbaseutil::SyslogRecord;
 
 struct OwnedRecord
 {
@@ -182,4 +186,4 @@ TEST(SyslogQueueTest, DiscardsWhatWasNotTakenAndRefusesPushesOnceStopped)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -9,14 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
 
 using ::testing::ElementsAreArray;
 
-constexpr int kPatienceMs = 60000;
+constexpr int PatienceMs = 60000;
 
 // Reads from fd until stop says the bytes are enough, the peer closes, or a
 // minute passes without a byte.
@@ -28,7 +28,7 @@ std::string ReadUntil(int fd, Stop stop)
     while (!stop(bytes))
     {
         pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, kPatienceMs) != 1)
+        if (poll(&entry, 1, PatienceMs) != 1)
         {
             break;
         }
@@ -114,7 +114,7 @@ TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
         ASSERT_TRUE(Push(client, trace));
     }
 
-    const int first = listener.Accept(kPatienceMs);
+    const int first = listener.Accept(PatienceMs);
     ASSERT_GE(first, 0);
     // Read a little once the buffers are full, and break the connection once
     // they are full again: the client then waits in the middle of a frame.
@@ -125,7 +125,7 @@ TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
     // Unread bytes make the close a reset.
     close(first);
 
-    const int second = listener.Accept(kPatienceMs);
+    const int second = listener.Accept(PatienceMs);
     ASSERT_GE(second, 0);
     const std::string lastMessage = Expected(options, traces.back());
     const std::string secondBytes =
@@ -171,4 +171,4 @@ TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
 }
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

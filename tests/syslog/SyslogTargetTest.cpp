@@ -7,12 +7,15 @@
 #include <ostream>
 #include <string>
 
-namespace pelmbaseutil::tests
+namespace norv::testing
 {
 namespace
 {
 
-using norv::testing::RowName;
+using pelmbaseutil::ParseSyslogTarget;
+using pelmbaseutil::SyslogTarget;
+using pelmbaseutil::SyslogTargetText;
+using pelmbaseutil::SyslogTransport;
 
 struct GoodTarget
 {
@@ -24,14 +27,7 @@ struct GoodTarget
     std::string port;
 };
 
-void PrintTo(const GoodTarget &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-class GoodTargetTest : public ::testing::TestWithParam<GoodTarget>
-{
-};
+using GoodTargetTest = WithParam<::testing::Test, GoodTarget>;
 
 TEST_P(GoodTargetTest, ParsesIntoItsParts)
 {
@@ -45,7 +41,7 @@ TEST_P(GoodTargetTest, ParsesIntoItsParts)
     EXPECT_EQ(SyslogTargetText(*target), row.text);
 }
 
-const std::string kLongestPath = "/" + std::string(106, 'p');
+const std::string LongestPath = "/" + std::string(106, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, GoodTargetTest,
@@ -54,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         GoodTarget{"RelativeSocket", "unix:run/log.sock", SyslogTransport::UnixDatagram,
                    "run/log.sock", "", ""},
-        GoodTarget{"LongestSocketPath", "unix:" + kLongestPath, SyslogTransport::UnixDatagram,
-                   kLongestPath, "", ""},
+        GoodTarget{"LongestSocketPath", "unix:" + LongestPath, SyslogTransport::UnixDatagram,
+                   LongestPath, "", ""},
         GoodTarget{"SocketPathWithColonAndBlank", "unix:/tmp/a b:c", SyslogTransport::UnixDatagram,
                    "/tmp/a b:c", "", ""},
         GoodTarget{"UdpName", "udp:localhost:514", SyslogTransport::Udp, "", "localhost", "514"},
@@ -75,14 +71,7 @@ struct BadTarget
     std::string text;
 };
 
-void PrintTo(const BadTarget &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
-class BadTargetTest : public ::testing::TestWithParam<BadTarget>
-{
-};
+using BadTargetTest = WithParam<::testing::Test, BadTarget>;
 
 TEST_P(BadTargetTest, IsRefused)
 {
@@ -95,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTarget{"Empty", ""}, BadTarget{"NoTransport", "/dev/log"},
         BadTarget{"UnknownTransport", "file:/var/log/x"},
         BadTarget{"UpperCaseTransport", "TCP:host:514"}, BadTarget{"UnixWithoutPath", "unix:"},
-        BadTarget{"UnixPathTooLong", "unix:" + kLongestPath + "p"},
+        BadTarget{"UnixPathTooLong", "unix:" + LongestPath + "p"},
         BadTarget{"UnixPathWithZeroByte", std::string("unix:/tmp/a\0b", 13)},
         BadTarget{"UdpWithoutAddress", "udp:"}, BadTarget{"UdpWithoutPort", "udp:host"},
         BadTarget{"UdpEmptyPort", "udp:host:"}, BadTarget{"UdpWithoutHost", "udp::514"},
@@ -114,4 +103,4 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 } // namespace
-} // namespace pelmbaseutil::tests
+} // namespace norv::testing

@@ -13,6 +13,68 @@
 // readable and every trace line still starts with its time stamp. Levels
 // outside the known range count as the nearest known one.
 //
+// Line formats and time. DebugMgrOptions::timeZone Utc writes UTC instead of
+// local time; timeMicroseconds and timeOffset give text lines six digits of
+// the fraction and the offset ("2026-12-22 15:04:05.123456+01:00", "...Z" in
+// UTC). With LineFormat::JsonLines each line is one JSON object:
+//     {"time":"2026-12-22T15:04:05.123456+01:00","level":"info","sender":"ModA","text":"hi"}
+// the time always RFC 3339 with microseconds and offset; "fileModule" follows
+// "sender" in a file module's lines, and in a redirected line (see below)
+// with "fileModuleState":"rejected" or "unavailable" after it. Strings are
+// valid UTF-8 whatever the bytes: well-formed UTF-8 is written as it is, '"'
+// and '\' as \" and \\, line feed, carriage return, tab, backspace and form
+// feed as \n, \r, \t, \b and \f, other control bytes and DEL as \u00NN, and
+// every byte that is not part of well-formed UTF-8 as \u00NN of its value
+// (\u0080 to \u00ff), which therefore always means that one byte, never the
+// character. The manager's own lines take the same format.
+//
+// The journal. When the default destination is standard error and, at
+// start-up, JOURNAL_STREAM ("<device>:<inode>", set by systemd) names the
+// file that standard error is, every physical line there (a continuation
+// line too) starts with the sd-daemon prefix of its level, "<3>", "<4>" or
+// "<6>", so that the journal keeps the levels.
+//
+// Syslog. With TraceDestination::Syslog, Trace sends to the collector at
+// DebugMgrOptions::syslogTarget; with fileModuleRoute FileAndSyslog or
+// Syslog, AppTrace sends a file module's traces there too, or only there.
+// Each trace is one RFC 5424 message:
+//     <14>1 2026-12-22T15:04:05.123456+01:00 web1 shop 4711 - [trace@32473 sender="ModA"
+//         fileModule="orders"] hi
+// (one line)
+// PRI the facility * 8 + err (3), warning (4) or info (6); the time in
+// timeZone; this host's name; syslogAppName (default the program's name); the
+// process id; MSGID "-"; one structured-data element "trace@32473" (the
+// documentation-reserved enterprise number) whose "sender" is the sender and
+// "fileModule" the file module of an AppTrace that travels (a redirected
+// trace has none and starts its text with the marker text lines show). In
+// header fields every byte outside 0x21 to 0x7e is written '_'; in a
+// parameter value, '"', '\' and ']' get a '\' and control bytes are \xNN,
+// and a value is cut after 512 bytes (followed by "..."); the text is
+// escaped exactly as in text lines, so one trace is always one message. TCP
+// frames messages by octet counting (RFC 6587, "<length> <message>") and
+// sends texts whole, so the collector must take messages that long
+// (rsyslogd: global(maxMessageSize=...)); UDP and unix sockets send one
+// datagram per message of at most 8096 bytes, a longer text cut before the
+// character (an escape, a UTF-8 sequence) that would pass that. InitDebugMgr
+// returns false for a target it cannot parse; a collector that is not there
+// yet is no error.
+//
+// A trace to syslog costs the caller a copy into a bounded queue: a thread of
+// the manager, started by the first such trace, sends from there, connects
+// when it can and tries again after 100 ms, doubling up to 10 s. The queue
+// holds syslogQueueLines traces in a ring of 16 MiB; a trace that finds it
+// full is dropped, counted, and Trace or AppTrace returns false for it; once
+// the collector takes messages again, one warning message from the sender
+// "pelmbaseutil" follows the queued ones:
+//     syslog: lost 80 trace lines since <time of the first>: the queue to
+//     <target> was full
+// A stream collector that closed the connection loses no message; one that
+// vanished without closing, and a UDP collector that is down, lose what the
+// kernel took for them, unseen. ShutdownDebugMgr, and exit(), give the
+// thread at most 2 s to send what is queued; what is left then is counted as
+// lost. FlushDebugMgr does not wait for the queue. A forked child sends only
+// its own traces, from a thread of its own, with its own process id.
+//
 // Destinations. Trace writes to the default destination, AppTrace to the file
 // "<file module>.log" in the file-module folder. Files are opened relative to
 // a descriptor of their folder taken at start-up (a folder that cannot be
@@ -47,12 +109,12 @@
 // Results and losses. Trace and AppTrace return false when their line did not
 // reach its destination: the manager is not initialised, the file module name
 // is refused, its file cannot be opened (the line went to the default
-// destination), or the write failed. Lines dropped for their level return true.
-// A line whose write fails is counted as lost; when a destination starts
-// failing, one warning line says so on the default destination (on standard
-// error when the default destination is the one failing), and the first line
-// written to it after that is preceded by one that says how many lines were
-// lost and since when:
+// destination), the write failed, or the syslog queue turned it away (for a
+// file module that travels to its file and syslog: either failed). Lines dropped for their level
+// return true. A line whose write fails is counted as lost; when a destination starts failing, one
+// warning line says so on the default destination (on standard error when the default destination
+// is the one failing), and the first line written to it after that is preceded by one that says how
+// many lines were lost and since when:
 //     ... [warning] [pelmbaseutil] 314 lines to billing.log were lost since
 //     2026-12-22 15:04:05.123 (write: No space left on device)
 // These two are written whatever the minimum level; GetDebugMgrStats() counts
@@ -99,7 +161,62 @@ enum class TraceDestination
     StandardError,
     StandardOutput,
     Discard,
-    File
+    File,
+    // The syslog collector at DebugMgrOptions::syslogTarget (see there).
+    Syslog
+};
+
+// Where AppTrace sends a file module's traces: its file, the syslog target as
+// well, or the syslog target only (no file is opened then). The name rules
+// are the same for every route. A trace that cannot reach its file goes to the
+// default destination as always, unless that is Syslog and the trace went
+// there already.
+enum class FileModuleRoute
+{
+    File,
+    FileAndSyslog,
+    Syslog
+};
+
+// The syslog facilities by their codes, named as syslog(3) names them.
+enum class SyslogFacility : int
+{
+    Kern = 0,
+    User = 1,
+    Mail = 2,
+    Daemon = 3,
+    Auth = 4,
+    Syslog = 5,
+    Lpr = 6,
+    News = 7,
+    Uucp = 8,
+    Cron = 9,
+    Authpriv = 10,
+    Ftp = 11,
+    Local0 = 16,
+    Local1 = 17,
+    Local2 = 18,
+    Local3 = 19,
+    Local4 = 20,
+    Local5 = 21,
+    Local6 = 22,
+    Local7 = 23
+};
+
+// How lines are written to files and the standard streams.
+enum class LineFormat
+{
+    // "2026-12-22 15:04:05.123 [info] [ModA SubB] the text"
+    Text,
+    // One JSON object per line (see the top of this header).
+    JsonLines
+};
+
+// The clock that time stamps show.
+enum class TimeZone
+{
+    Local,
+    Utc
 };
 
 struct DebugMgrOptions
@@ -142,6 +259,30 @@ struct DebugMgrOptions
     std::uint64_t maxFileBytes = 0;
     // How many renamed files maxFileBytes keeps; 0 keeps none.
     unsigned maxFiles = 5;
+
+    // The format of the lines written to files and the standard streams.
+    LineFormat lineFormat = LineFormat::Text;
+    // The zone of every time stamp, syslog messages' included. Local time is
+    // that of the TZ the process has (the C library's local time).
+    TimeZone timeZone = TimeZone::Local;
+    // Text lines: the time to the microsecond ("15:04:05.123456").
+    bool timeMicroseconds = false;
+    // Text lines: the offset from UTC after the time ("15:04:05.123+01:00";
+    // "14:04:05.123Z" in UTC).
+    bool timeOffset = false;
+
+    // Where syslog messages go: "unix:<path>" (a datagram socket),
+    // "udp:<host>:<port>" or "tcp:<host>:<port>" (the host a name, an IPv4
+    // address or an IPv6 address in brackets). Read when destination is
+    // Syslog or fileModuleRoute is not File.
+    std::string syslogTarget = "unix:/dev/log";
+    SyslogFacility syslogFacility = SyslogFacility::User;
+    // The messages' APP-NAME; empty: the program's name.
+    std::string syslogAppName;
+    // How many traces may wait to be sent (at least 1); more are dropped.
+    std::size_t syslogQueueLines = 10000;
+    // Where AppTrace sends a file module's traces.
+    FileModuleRoute fileModuleRoute = FileModuleRoute::File;
 };
 
 // Initialises the manager with options. Returns true when this call
@@ -172,7 +313,9 @@ PELM_DEBUGMGR_API void ShutdownDebugMgr();
 // The counts of one destination since start-up.
 struct DestinationStats
 {
-    // "standard error", "standard output", or the file's path.
+    // "standard error", "standard output", the file's path, or
+    // "syslog <target>": there, linesWritten counts the messages sent (loss
+    // notices included) and linesLost the traces dropped or left unsent.
     std::string destination;
     std::uint64_t linesWritten = 0;
     // Lines that did not reach it: failed writes, and a file module's lines
@@ -186,8 +329,8 @@ struct DestinationStats
 struct DebugMgrStats
 {
     bool initialised = false;
-    // The default destination first (none when it is Discard), then one per
-    // file.
+    // The default destination first (none when it is Discard), then the
+    // syslog target when file modules travel there, then one per file.
     std::vector<DestinationStats> destinations;
     // AppTrace calls whose file module name was refused.
     std::uint64_t refusedNames = 0;

@@ -119,6 +119,15 @@ void SyslogClient::Shutdown()
     state.counters.lost += state.queue.Discard();
 }
 
+void SyslogClient::WaitUntilSent() const
+{
+    const SyslogClock::time_point deadline = SyslogClock::now() + options_.shutdownBound;
+    while (state_->queue.Lines() > 0 && SyslogClock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void SyslogClient::AfterForkInChild()
 {
     State *const parent = state_.release();

@@ -87,6 +87,11 @@ public:
     // thread. Later pushes are dropped. Harmless when called again.
     void Shutdown();
 
+    // Waits until nothing is queued any more, at most for shutdownBound,
+    // and goes on taking pushes meanwhile: for the end of the process, which
+    // joins no thread.
+    void WaitUntilSent() const;
+
     // To be called in a forked child, single-threaded (a pthread_atfork
     // child handler): see above.
     void AfterForkInChild();

@@ -1,5 +1,7 @@
 #include "syslog/SyslogConnection.h"
 
+#include "ForkExclusion.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -55,11 +57,6 @@ bool WaitFor(int fd, short events, SyslogClock::time_point limit, const SyslogSt
     }
 }
 
-int OpenSocket(int family, int type)
-{
-    return socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
-
 struct AddressListDeleter
 {
     void operator()(addrinfo *list) const { freeaddrinfo(list); }
@@ -96,10 +93,10 @@ bool SyslogConnection::ConnectUnix(const SyslogStopTime &, std::string &error)
     if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
     {
         error = Failure("connect", errno);
-        close(fd);
+        Close();
         return false;
     }
-    descriptor_.store(fd);
+    connected_ = true;
     return true;
 }
 
@@ -133,7 +130,7 @@ bool SyslogConnection::ConnectInet(const SyslogStopTime &stop, std::string &erro
             if (!WaitFor(fd, POLLOUT, SyslogClock::now() + kConnectTimeout, stop))
             {
                 error = Failure("connect", ETIMEDOUT);
-                close(fd);
+                Close();
                 continue;
             }
             int pending = 0;
@@ -145,10 +142,10 @@ bool SyslogConnection::ConnectInet(const SyslogStopTime &stop, std::string &erro
         if (result != 0)
         {
             error = Failure("connect", errno);
-            close(fd);
+            Close();
             continue;
         }
-        descriptor_.store(fd);
+        connected_ = true;
         return true;
     }
     return false;
@@ -228,8 +225,19 @@ SyslogSendOutcome SyslogConnection::Send(std::string_view bytes, const SyslogSto
     return SyslogSendOutcome::Sent;
 }
 
+int SyslogConnection::OpenSocket(int family, int type)
+{
+    // The socket and its record reach a forked child together or not at all.
+    const ForkExclusionRegion noFork;
+    const int fd = socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    descriptor_.store(fd);
+    return fd;
+}
+
 void SyslogConnection::Close()
 {
+    connected_ = false;
+    const ForkExclusionRegion noFork;
     const int fd = descriptor_.exchange(-1);
     if (fd >= 0)
     {

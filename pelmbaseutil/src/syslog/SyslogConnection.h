@@ -56,7 +56,8 @@ public:
     SyslogConnection(const SyslogConnection &) = delete;
     SyslogConnection &operator=(const SyslogConnection &) = delete;
 
-    bool IsOpen() const { return descriptor_.load() >= 0; }
+    // Connected (for UDP: the address is known); only the sending thread asks.
+    bool IsOpen() const { return connected_; }
     bool IsStream() const { return target_.transport == SyslogTransport::Tcp; }
 
     // Resolves the target's name and connects to the first address that
@@ -72,13 +73,17 @@ public:
     void Close();
 
     // For a forked child, which drops the parent's socket without touching
-    // anything else of this object: the descriptor, or -1. The sending
-    // thread makes it -1 before it closes a socket.
+    // anything else of this object: the descriptor, connected or not yet, or
+    // -1. A socket is opened and recorded, and unrecorded and closed, in a
+    // ForkExclusionRegion (ForkExclusion.h), so that a child never holds the
+    // number of a descriptor it does not have.
     int Descriptor() const { return descriptor_.load(); }
 
     static constexpr std::chrono::seconds kConnectTimeout{5};
 
 private:
+    // Opens a non-blocking socket that closes on exec and records it.
+    int OpenSocket(int family, int type);
     bool ConnectUnix(const SyslogStopTime &stop, std::string &error);
     bool ConnectInet(const SyslogStopTime &stop, std::string &error);
     // A stream's collector never writes: a readable socket means that it
@@ -88,6 +93,7 @@ private:
 
     SyslogTarget target_;
     std::atomic<int> descriptor_{-1};
+    bool connected_ = false;
 };
 
 } // namespace pelmbaseutil

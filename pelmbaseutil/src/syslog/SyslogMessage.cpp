@@ -1,6 +1,7 @@
 #include "syslog/SyslogMessage.h"
 
 #include "EscapedText.h"
+#include "Utf8.h"
 
 #include <cerrno>
 #include <string>
@@ -44,41 +45,12 @@ void AppendField(std::string &out, std::string_view value, std::size_t maxBytes,
     }
 }
 
-bool IsContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
-}
-
-// The bytes of the character at the start of bytes: a whole UTF-8 sequence
-// (a lead byte and as many continuation bytes as it announces), else one.
+// The bytes of the character at the start of bytes: a whole well-formed
+// UTF-8 sequence, else one byte.
 std::size_t CharacterBytes(std::string_view bytes)
 {
-    const auto lead = static_cast<unsigned char>(bytes.front());
-    std::size_t length = 1;
-    if (lead >= 0xc2 && lead <= 0xdf)
-    {
-        length = 2;
-    }
-    else if (lead >= 0xe0 && lead <= 0xef)
-    {
-        length = 3;
-    }
-    else if (lead >= 0xf0 && lead <= 0xf4)
-    {
-        length = 4;
-    }
-    if (length > bytes.size())
-    {
-        return 1;
-    }
-    for (std::size_t i = 1; i < length; ++i)
-    {
-        if (!IsContinuationByte(bytes[i]))
-        {
-            return 1;
-        }
-    }
-    return length;
+    const std::size_t length = Utf8SequenceLength(bytes);
+    return length > 0 ? length : 1;
 }
 
 // What one character of a text takes once escaped (EscapedText.h).

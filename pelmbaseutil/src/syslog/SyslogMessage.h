@@ -49,7 +49,7 @@ struct SyslogIdentity
     std::string appName;
     long processId = 0;
     std::string sdId = std::string(kDefaultSyslogSdId);
-    SyslogTimeZone timeZone = SyslogTimeZone::Local;
+    TimeZone timeZone = TimeZone::Local;
 };
 
 // The facility user, this host's name (gethostname), the program's name

@@ -15,7 +15,7 @@ constexpr std::array<std::pair<std::string_view, SyslogFacility>, 20> kFacilityN
     {"auth", SyslogFacility::Auth},         {"syslog", SyslogFacility::Syslog},
     {"lpr", SyslogFacility::Lpr},           {"news", SyslogFacility::News},
     {"uucp", SyslogFacility::Uucp},         {"cron", SyslogFacility::Cron},
-    {"authpriv", SyslogFacility::AuthPriv}, {"ftp", SyslogFacility::Ftp},
+    {"authpriv", SyslogFacility::Authpriv}, {"ftp", SyslogFacility::Ftp},
     {"local0", SyslogFacility::Local0},     {"local1", SyslogFacility::Local1},
     {"local2", SyslogFacility::Local2},     {"local3", SyslogFacility::Local3},
     {"local4", SyslogFacility::Local4},     {"local5", SyslogFacility::Local5},

@@ -1,40 +1,15 @@
-// The PRI of a syslog message: its facility and its severity, which comes
-// from the trace's level.
+// The PRI of a syslog message: its facility (SyslogFacility, in
+// DebugMgrControl.h) and its severity, which comes from the trace's level.
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGPRIORITY_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGPRIORITY_H
 
-#include "debugmgr/PelmDebugMgr.h"
+#include "pelmbaseutil/DebugMgrControl.h"
 
 #include <optional>
 #include <string_view>
 
 namespace pelmbaseutil
 {
-
-// The facilities by their codes, named as syslog(3) names them.
-enum class SyslogFacility : int
-{
-    Kern = 0,
-    User = 1,
-    Mail = 2,
-    Daemon = 3,
-    Auth = 4,
-    Syslog = 5,
-    Lpr = 6,
-    News = 7,
-    Uucp = 8,
-    Cron = 9,
-    AuthPriv = 10,
-    Ftp = 11,
-    Local0 = 16,
-    Local1 = 17,
-    Local2 = 18,
-    Local3 = 19,
-    Local4 = 20,
-    Local5 = 21,
-    Local6 = 22,
-    Local7 = 23
-};
 
 inline constexpr SyslogFacility kDefaultSyslogFacility = SyslogFacility::User;
 

@@ -106,8 +106,12 @@ bool SyslogQueue::Push(const SyslogRecord &record)
         out += sizeof header;
         for (const std::string_view part : {record.sender, record.fileModule, record.text})
         {
-            std::memcpy(out, part.data(), part.size());
-            out += part.size();
+            // An empty view may hold a null pointer, which memcpy must not get.
+            if (!part.empty())
+            {
+                std::memcpy(out, part.data(), part.size());
+                out += part.size();
+            }
         }
         offsets_[pushed_ % maxLines_] = at;
         ++pushed_;

@@ -1,0 +1,144 @@
+// The caller's cost of a trace to the syslog destination, which a thread of
+// the manager sends to a real rsyslogd over TCP, against a trace to a file
+// with batchBytes 64 KiB. Every 2000 traces the clock stops until the syslog
+// queue is empty again, so that every timed trace finds room in the queue (a
+// full queue turns traces away, which costs less) while the sending thread
+// works, as it does in a service that traces steadily. The file case stops
+// its clock as often, so that both carry the same pauses.
+#include "BenchManager.h"
+#include "SyslogCollector.h"
+
+#include "debugmgr/PelmDebugMgr.h"
+#include "pelmbaseutil/DebugMgrControl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace norv::bench
+{
+namespace
+{
+
+constexpr int TracesBetweenPauses = 2000;
+constexpr int TracesPerRun = 200000;
+
+// Why the last set-up could not start the manager; empty when it did.
+std::string setupFailure;
+
+void StartWith(const pelmbaseutil::DebugMgrOptions &options)
+{
+    StopManager();
+    setupFailure = pelmbaseutil::InitDebugMgr(options) ? "" : "the trace manager did not start";
+}
+
+void SyslogRunning(const benchmark::State & /*state*/)
+{
+    try
+    {
+        // The collector's file starts empty for each run, so it stays small.
+        if (std::filesystem::exists(SyslogCollector().ReceivedFile()))
+        {
+            std::filesystem::resize_file(SyslogCollector().ReceivedFile(), 0);
+        }
+        pelmbaseutil::DebugMgrOptions options;
+        options.destination = pelmbaseutil::TraceDestination::Syslog;
+        options.syslogTarget = SyslogCollector().TcpTarget();
+        options.fileModuleFolder = ScratchFolder();
+        StartWith(options);
+    }
+    catch (const std::exception &error)
+    {
+        setupFailure = error.what();
+    }
+}
+
+void BatchedFileRunning(const benchmark::State & /*state*/)
+{
+    pelmbaseutil::DebugMgrOptions options;
+    options.destination = pelmbaseutil::TraceDestination::File;
+    options.destinationFile = ScratchFolder() + "/batched.log";
+    options.fileModuleFolder = ScratchFolder();
+    options.batchBytes = 64 * 1024;
+    StartWith(options);
+    std::filesystem::resize_file(options.destinationFile, 0);
+}
+
+void ManagerDown(const benchmark::State & /*state*/)
+{
+    StopManager();
+}
+
+// Waits until the syslog destination has sent or lost every trace so far.
+void WaitUntilSent(std::uint64_t traced)
+{
+    for (;;)
+    {
+        const SyslogCounts counts = CurrentSyslogCounts();
+        if (counts.sent + counts.lost >= traced)
+        {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+template <bool ToSyslog>
+void StandInTrace(benchmark::State &state)
+{
+    if (!setupFailure.empty())
+    {
+        state.SkipWithError(setupFailure.c_str());
+        return;
+    }
+    const std::string sender = "Billing Invoices";
+    const char *const text = "invoice 4711 priced at 12.50 EUR";
+    const auto trace = [&sender, text]
+    { PelmDebugMgr::Instance()->Trace(sender, PELM_LOG_INFO, text, nullptr, false, true); };
+    // Untimed: opens what the first trace opens (the connection, the file).
+    trace();
+    std::uint64_t traced = 1;
+    if (ToSyslog)
+    {
+        WaitUntilSent(traced);
+    }
+    int sincePause = 0;
+    for (auto _ : state)
+    {
+        trace();
+        ++traced;
+        if (++sincePause == TracesBetweenPauses)
+        {
+            sincePause = 0;
+            state.PauseTiming();
+            if (ToSyslog)
+            {
+                WaitUntilSent(traced);
+            }
+            state.ResumeTiming();
+        }
+    }
+    if (ToSyslog)
+    {
+        state.counters["lost"] = static_cast<double>(CurrentSyslogCounts().lost);
+    }
+}
+
+BENCHMARK_TEMPLATE(StandInTrace, true)
+    ->Name("StandInTrace/Syslog")
+    ->Iterations(TracesPerRun)
+    ->Setup(SyslogRunning)
+    ->Teardown(ManagerDown);
+BENCHMARK_TEMPLATE(StandInTrace, false)
+    ->Name("StandInTrace/BatchedFile")
+    ->Iterations(TracesPerRun)
+    ->Setup(BatchedFileRunning)
+    ->Teardown(ManagerDown);
+
+} // namespace
+} // namespace norv::bench

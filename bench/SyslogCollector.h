@@ -1,0 +1,33 @@
+// A real rsyslogd for the syslog cases, started on first use in a scratch
+// folder of its own and stopped by its pid when the process ends (or dies).
+#ifndef NORV_BENCH_SYSLOGCOLLECTOR_H
+#define NORV_BENCH_SYSLOGCOLLECTOR_H
+
+#include "RsyslogDaemon.h"
+
+#include <cstdint>
+#include <string>
+
+namespace norv::bench
+{
+
+// Throws std::runtime_error when rsyslogd cannot be started.
+testing::RsyslogDaemon &SyslogCollector();
+
+// The lines the collector has written so far.
+std::uint64_t CollectedLines();
+
+// The CPU time, user and system, that the collector has used, in seconds.
+double CollectorCpuSeconds();
+
+// The syslog destination's row of GetDebugMgrStats(): sent and lost.
+struct SyslogCounts
+{
+    std::uint64_t sent = 0;
+    std::uint64_t lost = 0;
+};
+SyslogCounts CurrentSyslogCounts();
+
+} // namespace norv::bench
+
+#endif

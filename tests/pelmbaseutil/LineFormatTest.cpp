@@ -1,0 +1,254 @@
+// The line formats and time stamps other than the default: text lines in UTC,
+// to the microsecond, with the offset; JSON lines that a strict JSON parser
+// reads, whatever bytes the sender and the text hold.
+#include "NamedRows.h"
+#include "StandInTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using pelmbaseutil::LineFormat;
+using pelmbaseutil::TimeZone;
+using ::testing::ElementsAre;
+using ::testing::SizeIs;
+
+// The C library's own text of the second at, in zone, for comparison.
+std::string SecondText(time_t at, TimeZone zone, const char *format)
+{
+    tm parts{};
+    if (zone == TimeZone::Utc)
+    {
+        ::gmtime_r(&at, &parts);
+    }
+    else
+    {
+        ::localtime_r(&at, &parts);
+    }
+    char text[64];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+// "+05:30" from strftime's "+0530".
+std::string OffsetText(time_t at)
+{
+    const std::string compact = SecondText(at, TimeZone::Local, "%z");
+    return compact.substr(0, 3) + ":" + compact.substr(3);
+}
+
+struct TextTimeCase
+{
+    const char *name;
+    TimeZone zone;
+    bool microseconds;
+    bool offset;
+    // The shape after the seconds: the fraction and the offset.
+    const char *tail;
+};
+
+const TextTimeCase TextTimes[] = {
+    {"LocalMilliseconds", TimeZone::Local, false, false, R"(\.\d{3})"},
+    {"LocalMicroseconds", TimeZone::Local, true, false, R"(\.\d{6})"},
+    {"LocalWithOffset", TimeZone::Local, false, true, R"(\.\d{3}[+-]\d\d:\d\d)"},
+    {"UtcMilliseconds", TimeZone::Utc, false, false, R"(\.\d{3})"},
+    {"UtcMicrosecondsWithOffset", TimeZone::Utc, true, true, R"(\.\d{6}Z)"},
+};
+
+using TextTimeTest = WithParam<StandInTest, TextTimeCase>;
+
+// In the process's own zone: the manager reads the offset of local time once
+// per quarter hour, so a zone set in the middle of the process is not seen
+// at once (TimeStampTest checks odd zones).
+TEST_P(TextTimeTest, ShowsTheChosenZoneFractionAndOffset)
+{
+    const TextTimeCase &row = GetParam();
+    DebugMgrOptions options = Options();
+    options.timeZone = row.zone;
+    options.timeMicroseconds = row.microseconds;
+    options.timeOffset = row.offset;
+    ASSERT_TRUE(StartManager(options));
+    const time_t before = std::time(nullptr);
+    ASSERT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "timed"));
+    const time_t after = std::time(nullptr);
+    FlushDebugMgr();
+
+    const std::vector<std::string> lines = ReadLines(DefaultFile());
+    ASSERT_THAT(lines, SizeIs(1));
+    const std::regex shape(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d))" + std::string(row.tail) +
+                           R"( \[info\] \[ModA SubB\] timed$)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, shape)) << lines[0];
+    const std::string second = match[1].str();
+    EXPECT_TRUE(second == SecondText(before, row.zone, "%Y-%m-%d %H:%M:%S") ||
+                second == SecondText(after, row.zone, "%Y-%m-%d %H:%M:%S"))
+        << lines[0];
+    if (row.offset && row.zone == TimeZone::Local)
+    {
+        EXPECT_NE(lines[0].find(OffsetText(before)), std::string::npos) << lines[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, TextTimeTest, ::testing::ValuesIn(TextTimes), RowName());
+
+// The JSON lines written so far, each parsed by a strict parser (which
+// refuses invalid UTF-8 and raw control characters); a line it refuses is a
+// test failure.
+std::vector<nlohmann::json> JsonLines(const std::filesystem::path &file)
+{
+    std::vector<nlohmann::json> parsed;
+    for (const std::string &line : ReadLines(file))
+    {
+        try
+        {
+            parsed.push_back(nlohmann::json::parse(line));
+        }
+        catch (const nlohmann::json::exception &error)
+        {
+            ADD_FAILURE() << "not a JSON line (" << error.what() << "): " << line;
+        }
+    }
+    return parsed;
+}
+
+struct JsonCase
+{
+    const char *name;
+    std::string sender;
+    std::string text;
+    // The line as written, after the time.
+    std::string expected;
+};
+
+const JsonCase JsonCases[] = {
+    {"Plain", "ModA SubB", "hello", R"("level":"info","sender":"ModA SubB","text":"hello"})"},
+    {"QuotesAndBackslashes", "Mod\"A\\", "say \"hi\" \\ bye",
+     R"("level":"info","sender":"Mod\"A\\","text":"say \"hi\" \\ bye"})"},
+    {"LineBreaksStayInTheLine", "ModA", "one\ntwo\r\n",
+     R"("level":"info","sender":"ModA","text":"one\ntwo\r"})"},
+    {"ControlBytesAndDel", "Mod\x01", "\t\b\f\x1b[31m\x7f",
+     R"("level":"info","sender":"Mod\u0001","text":"\t\b\f\u001b[31m\u007f"})"},
+    {"Utf8Kept", "caf\xc3\xa9", "\xe2\x82\xac \xf0\x9f\x98\x80",
+     "\"level\":\"info\",\"sender\":\"caf\xc3\xa9\",\"text\":\"\xe2\x82\xac \xf0\x9f\x98\x80\"}"},
+    {"InvalidBytesEscaped", "\xff", "\xc3 \xe2\x82 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+     R"("level":"info","sender":"\u00ff","text":"\u00c3 \u00e2\u0082 \u00c0\u00af )"
+     R"(\u00ed\u00a0\u0080 \u00f4\u0090\u0080\u0080"})"},
+};
+
+using JsonLineTest = WithParam<StandInTest, JsonCase>;
+
+TEST_P(JsonLineTest, IsOneValidJsonObjectWithEveryByteEscapedAsDocumented)
+{
+    DebugMgrOptions options = Options();
+    options.lineFormat = LineFormat::JsonLines;
+    options.timeZone = TimeZone::Utc;
+    ASSERT_TRUE(StartManager(options));
+    const JsonCase &row = GetParam();
+    ASSERT_TRUE(Trace(row.sender, PELM_LOG_INFO, row.text.c_str()));
+    FlushDebugMgr();
+
+    const std::vector<std::string> lines = ReadLines(DefaultFile());
+    ASSERT_THAT(lines, SizeIs(1));
+    const std::regex shape(R"(^\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",(.*)$)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, shape)) << lines[0];
+    EXPECT_EQ(match[1].str(), row.expected);
+    EXPECT_THAT(JsonLines(DefaultFile()), SizeIs(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, JsonLineTest, ::testing::ValuesIn(JsonCases), RowName());
+
+using JsonLinesTest = StandInTest;
+
+TEST_F(JsonLinesTest, AnyBytesMakeLinesThatAStrictParserReads)
+{
+    DebugMgrOptions options = Options();
+    options.lineFormat = LineFormat::JsonLines;
+    ASSERT_TRUE(StartManager(options));
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::uniform_int_distribution<int> length(0, 40);
+    constexpr int Traces = 2000;
+    for (int i = 0; i < Traces; ++i)
+    {
+        std::string sender;
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+        {
+            sender.push_back(static_cast<char>(byte(random)));
+        }
+        for (int n = length(random) * 4; n > 0; --n)
+        {
+            text.push_back(static_cast<char>(byte(random)));
+        }
+        ASSERT_TRUE(Trace(sender, PELM_LOG_WARNING, text.c_str()));
+    }
+    const std::vector<nlohmann::json> lines = JsonLines(DefaultFile());
+    ASSERT_THAT(lines, SizeIs(Traces));
+    for (const nlohmann::json &line : lines)
+    {
+        EXPECT_EQ(line.at("level"), "warning");
+        EXPECT_TRUE(line.at("sender").is_string());
+        EXPECT_TRUE(line.at("text").is_string());
+    }
+}
+
+TEST_F(JsonLinesTest, FileModulesAndRedirectedTracesNameTheirFileModule)
+{
+    DebugMgrOptions options = Options();
+    options.lineFormat = LineFormat::JsonLines;
+    ASSERT_TRUE(StartManager(options));
+    EXPECT_TRUE(AppTrace("ModA SubB", PELM_LOG_ERROR, "to orders", "orders"));
+    EXPECT_FALSE(AppTrace("ModA SubB", PELM_LOG_INFO, "refused", "../up"));
+    const std::string longName(200, 'n');
+    EXPECT_FALSE(AppTrace("ModA SubB", PELM_LOG_INFO, "refused too", "/" + longName));
+    FlushDebugMgr();
+
+    const std::vector<nlohmann::json> module = JsonLines(ModuleFile("orders"));
+    ASSERT_THAT(module, SizeIs(1));
+    EXPECT_EQ(module[0].at("level"), "error");
+    EXPECT_EQ(module[0].at("fileModule"), "orders");
+    EXPECT_FALSE(module[0].contains("fileModuleState"));
+    EXPECT_EQ(module[0].at("text"), "to orders");
+
+    const std::vector<nlohmann::json> redirected = JsonLines(DefaultFile());
+    ASSERT_THAT(redirected, SizeIs(2));
+    EXPECT_EQ(redirected[0].at("fileModule"), "../up");
+    EXPECT_EQ(redirected[0].at("fileModuleState"), "rejected");
+    EXPECT_EQ(redirected[0].at("text"), "refused");
+    // A long refused name is cut as the text format's marker cuts it.
+    EXPECT_EQ(redirected[1].at("fileModule"), "/" + longName.substr(0, 127) + "...");
+}
+
+TEST_F(JsonLinesTest, StandardOutputTakesJsonLinesToo)
+{
+    DebugMgrOptions options = Options();
+    options.destination = TraceDestination::StandardOutput;
+    options.lineFormat = LineFormat::JsonLines;
+    ::testing::internal::CaptureStdout();
+    const bool started = StartManager(options);
+    if (started)
+    {
+        Trace("ModA SubB", PELM_LOG_WARNING, "to stdout");
+        ShutdownDebugMgr();
+    }
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
+    const nlohmann::json line = nlohmann::json::parse(output);
+    EXPECT_EQ(line.at("text"), "to stdout");
+    EXPECT_EQ(line.at("level"), "warning");
+}
+
+} // namespace
+} // namespace norv::testing

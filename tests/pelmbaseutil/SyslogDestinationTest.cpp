@@ -1,0 +1,438 @@
+// The stand-in's syslog destination against a real rsyslogd: every level over
+// every transport arrives as the documented message, file modules travel by
+// their route, a target that cannot be parsed fails the start, and a
+// collector that stops holds no trace up.
+#include "ChildProcess.h"
+#include "NamedRows.h"
+#include "RsyslogDaemon.h"
+#include "StandInTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using pelmbaseutil::DebugMgrStats;
+using pelmbaseutil::DestinationStats;
+using pelmbaseutil::FileModuleRoute;
+using pelmbaseutil::GetDebugMgrStats;
+using pelmbaseutil::SyslogFacility;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+constexpr const char *AppName = "norv-standin-test";
+
+std::string HostName()
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// The destination Syslog at the test's own rsyslogd, which each test starts
+// when it wants it.
+class SyslogDestinationTest : public StandInTest
+{
+protected:
+    DebugMgrOptions SyslogOptions(const std::string &target) const
+    {
+        DebugMgrOptions options = Options();
+        options.destination = TraceDestination::Syslog;
+        options.syslogTarget = target;
+        options.syslogAppName = AppName;
+        options.syslogFacility = SyslogFacility::Local3;
+        return options;
+    }
+
+    static DestinationStats SyslogStats()
+    {
+        for (const DestinationStats &destination : GetDebugMgrStats().destinations)
+        {
+            if (destination.destination.rfind("syslog ", 0) == 0)
+            {
+                return destination;
+            }
+        }
+        return DestinationStats{};
+    }
+
+    // Polls the syslog destination's counts until done says yes or a minute
+    // has passed.
+    template <typename Done>
+    static DestinationStats WaitForSyslogStats(Done done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        DestinationStats stats = SyslogStats();
+        while (!done(stats) && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stats = SyslogStats();
+        }
+        return stats;
+    }
+
+    TempFolder daemonFolder;
+    RsyslogDaemon daemon{daemonFolder.Path()};
+};
+
+// The message as it must arrive, with the time stamp it carries: checked for
+// its shape (RFC 3339, microseconds, an offset) and put back in its place.
+std::string WithItsTimeStamp(const std::string &raw, const std::string &pri,
+                             const std::string &rest)
+{
+    static const std::regex TimeStamp(
+        R"(^<\d+>1 (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}([+-]\d\d:\d\d|Z)) )");
+    std::smatch match;
+    if (!std::regex_search(raw, match, TimeStamp))
+    {
+        ADD_FAILURE() << "no RFC 3339 time stamp with microseconds and offset: " << raw;
+        return {};
+    }
+    return "<" + pri + ">1 " + match[1].str() + " " + HostName() + " " + AppName + " " +
+           std::to_string(getpid()) + " - " + rest;
+}
+
+struct TransportCase
+{
+    const char *name;
+    std::string (RsyslogDaemon::*target)() const;
+};
+
+const TransportCase Transports[] = {
+    {"Unix", &RsyslogDaemon::UnixTarget},
+    {"Udp", &RsyslogDaemon::UdpTarget},
+    {"Tcp", &RsyslogDaemon::TcpTarget},
+};
+
+struct SentTrace
+{
+    int level;
+    std::string sender;
+    std::string text;
+    // Local3 (19) * 8 + the severity.
+    std::string pri;
+    std::string structuredData;
+    // The MSG part, after a blank; empty for none.
+    std::string msg;
+};
+
+const std::vector<SentTrace> &SentTraces()
+{
+    static const std::vector<SentTrace> traces = {
+        {PELM_LOG_ERROR, "ModA SubB", "plain error", "155", "[trace@32473 sender=\"ModA SubB\"]",
+         "plain error"},
+        {PELM_LOG_WARNING, "ModA SubB", "a warning", "156", "[trace@32473 sender=\"ModA SubB\"]",
+         "a warning"},
+        {PELM_LOG_INFO, "ModA SubB", "two\nlines\n", "158", "[trace@32473 sender=\"ModA SubB\"]",
+         "two\n    lines"},
+        {0, "Mod\"A] Sub\\B", "ctl \x01\x1b[31m\x7f end", "155",
+         "[trace@32473 sender=\"Mod\\\"A\\] Sub\\\\B\"]", "ctl \\x01\\x1b[31m\\x7f end"},
+        {9, "Mod\nA", "x\n<11>1 2026-12-22T14:04:05Z evil - - - -", "158",
+         "[trace@32473 sender=\"Mod\\x0aA\"]", "x\n    <11>1 2026-12-22T14:04:05Z evil - - - -"},
+        {PELM_LOG_INFO, "ModA SubB", "\xff\xfe invalid, \xc3\xa9 valid", "158",
+         "[trace@32473 sender=\"ModA SubB\"]", "\xff\xfe invalid, \xc3\xa9 valid"},
+        {PELM_LOG_WARNING, "ModA SubB", "", "156", "[trace@32473 sender=\"ModA SubB\"]", ""},
+    };
+    return traces;
+}
+
+using SyslogTransportTest = WithParam<SyslogDestinationTest, TransportCase>;
+
+TEST_P(SyslogTransportTest, EveryLevelArrivesAsTheDocumentedMessage)
+{
+    daemon.Start();
+    ASSERT_TRUE(StartManager(SyslogOptions((daemon.*GetParam().target)())));
+    for (const SentTrace &trace : SentTraces())
+    {
+        EXPECT_TRUE(
+            Trace(trace.sender, static_cast<PelmLogLevel>(trace.level), trace.text.c_str()));
+    }
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(SentTraces().size());
+    ASSERT_THAT(received, SizeIs(SentTraces().size())) << daemon.OwnMessages();
+    for (std::size_t i = 0; i < received.size(); ++i)
+    {
+        const SentTrace &trace = SentTraces()[i];
+        SCOPED_TRACE("trace " + std::to_string(i));
+        const std::string rest = trace.structuredData + (trace.msg.empty() ? "" : " " + trace.msg);
+        EXPECT_EQ(received[i].raw, WithItsTimeStamp(received[i].raw, trace.pri, rest));
+        EXPECT_EQ(received[i].pri, trace.pri);
+        EXPECT_EQ(received[i].appName, AppName);
+        EXPECT_EQ(received[i].structuredData, trace.structuredData);
+        EXPECT_EQ(received[i].msg, trace.msg);
+    }
+    // Nothing went to the default destination's file: there is none.
+    EXPECT_FALSE(std::filesystem::exists(DefaultFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Syslog, SyslogTransportTest, ::testing::ValuesIn(Transports), RowName());
+
+struct RouteCase
+{
+    const char *name;
+    FileModuleRoute route;
+    bool toFile;
+    bool toSyslog;
+};
+
+const RouteCase Routes[] = {
+    {"File", FileModuleRoute::File, true, false},
+    {"FileAndSyslog", FileModuleRoute::FileAndSyslog, true, true},
+    {"Syslog", FileModuleRoute::Syslog, false, true},
+};
+
+using FileModuleRouteTest = WithParam<SyslogDestinationTest, RouteCase>;
+
+TEST_P(FileModuleRouteTest, FileModulesGoWhereTheirRouteSays)
+{
+    daemon.Start();
+    // The default destination stays a file: only file modules travel.
+    DebugMgrOptions options = Options();
+    options.syslogTarget = daemon.TcpTarget();
+    options.syslogAppName = AppName;
+    options.fileModuleRoute = GetParam().route;
+    ASSERT_TRUE(StartManager(options));
+    EXPECT_TRUE(AppTrace("ModA SubB", PELM_LOG_WARNING, "to orders", "orders"));
+    EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "to the default file"));
+    // Last, so that once it is there everything before it is.
+    EXPECT_TRUE(AppTrace("ModA SubB", PELM_LOG_INFO, "last", "audit"));
+
+    if (GetParam().toSyslog)
+    {
+        const std::vector<RsyslogMessage> received = daemon.WaitForCount(2);
+        ASSERT_THAT(received, SizeIs(2)) << daemon.OwnMessages();
+        EXPECT_EQ(received[0].pri, "12");
+        EXPECT_EQ(received[0].structuredData,
+                  "[trace@32473 sender=\"ModA SubB\" fileModule=\"orders\"]");
+        EXPECT_EQ(received[0].msg, "to orders");
+        EXPECT_EQ(received[1].structuredData,
+                  "[trace@32473 sender=\"ModA SubB\" fileModule=\"audit\"]");
+        EXPECT_EQ(received[1].msg, "last");
+    }
+    if (GetParam().toFile)
+    {
+        EXPECT_THAT(ModuleLines("orders"), ElementsAre(HasText("to orders")));
+    }
+    else
+    {
+        EXPECT_FALSE(std::filesystem::exists(ModuleFile("orders")));
+    }
+    EXPECT_THAT(DefaultLines(), ElementsAre(HasText("to the default file")));
+
+    std::vector<std::string> destinations;
+    for (const DestinationStats &destination : GetDebugMgrStats().destinations)
+    {
+        destinations.push_back(destination.destination);
+    }
+    ShutdownDebugMgr();
+    if (!GetParam().toSyslog)
+    {
+        // No client was made: nothing could have been sent.
+        EXPECT_THAT(daemon.Received(), IsEmpty());
+        EXPECT_THAT(destinations, Not(Contains(StartsWith("syslog "))));
+    }
+    else
+    {
+        EXPECT_EQ(destinations.at(1), "syslog " + daemon.TcpTarget());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, FileModuleRouteTest, ::testing::ValuesIn(Routes), RowName());
+
+struct RefusedOptionsCase
+{
+    const char *name;
+    void (*change)(DebugMgrOptions &options);
+};
+
+const RefusedOptionsCase RefusedOptions[] = {
+    {"NoTransport", [](DebugMgrOptions &options) { options.syslogTarget = "/dev/log"; }},
+    {"NoPort", [](DebugMgrOptions &options) { options.syslogTarget = "tcp:localhost"; }},
+    {"PortTooHigh", [](DebugMgrOptions &options) { options.syslogTarget = "udp:host:65536"; }},
+    {"EmptyTarget", [](DebugMgrOptions &options) { options.syslogTarget.clear(); }},
+    {"BadTargetOfTravellingFileModules",
+     [](DebugMgrOptions &options)
+     {
+         options.destination = TraceDestination::File;
+         options.fileModuleRoute = FileModuleRoute::FileAndSyslog;
+         options.syslogTarget = "tcp:[::1:514";
+     }},
+    {"EmptyQueue", [](DebugMgrOptions &options) { options.syslogQueueLines = 0; }},
+    {"UnknownFacility",
+     [](DebugMgrOptions &options) { options.syslogFacility = static_cast<SyslogFacility>(12); }},
+};
+
+using RefusedSyslogOptionsTest = WithParam<SyslogDestinationTest, RefusedOptionsCase>;
+
+TEST_P(RefusedSyslogOptionsTest, InitReturnsFalse)
+{
+    DebugMgrOptions options = SyslogOptions(daemon.UnixTarget());
+    GetParam().change(options);
+    EXPECT_FALSE(StartManager(options));
+    EXPECT_FALSE(Manager().IsInit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RefusedSyslogOptionsTest, ::testing::ValuesIn(RefusedOptions),
+                         RowName());
+
+TEST_F(SyslogDestinationTest, ACollectorThatIsNotThereYetGetsTheTracesWhenItComes)
+{
+    // Started once to learn its ports, then stopped: nothing listens there.
+    daemon.Start();
+    daemon.Stop();
+    ASSERT_TRUE(StartManager(SyslogOptions(daemon.TcpTarget())));
+    EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "early"));
+    const DestinationStats waiting =
+        WaitForSyslogStats([](const DestinationStats &now) { return !now.lastError.empty(); });
+    EXPECT_EQ(waiting.linesWritten, 0u);
+    EXPECT_EQ(waiting.linesLost, 0u);
+
+    daemon.Start();
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(1);
+    ASSERT_THAT(received, SizeIs(1)) << daemon.OwnMessages();
+    EXPECT_EQ(received[0].msg, "early");
+    EXPECT_EQ(WaitForSyslogStats([](const DestinationStats &now) { return now.linesWritten == 1; })
+                  .linesWritten,
+              1u);
+}
+
+TEST_F(SyslogDestinationTest, AStoppedCollectorHoldsNoTraceUpAndItsLossIsAnnounced)
+{
+    daemon.Start();
+    DebugMgrOptions options = SyslogOptions(daemon.TcpTarget());
+    options.syslogQueueLines = 10;
+    ASSERT_TRUE(StartManager(options));
+    EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "before"));
+    ASSERT_THAT(daemon.WaitForCount(1), SizeIs(1));
+    daemon.Stop();
+
+    // On a thread of its own, so that a trace that blocked would show as a
+    // test that does not end, not as one that never reports.
+    std::future<int> refused =
+        std::async(std::launch::async,
+                   []
+                   {
+                       int count = 0;
+                       for (int i = 0; i < 100; ++i)
+                       {
+                           const std::string text = "during " + std::to_string(i);
+                           count += Trace("ModA SubB", PELM_LOG_INFO, text.c_str()) ? 0 : 1;
+                       }
+                       return count;
+                   });
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "a trace waited for the stopped collector";
+    // At most the queue's ten places (and what the sending thread took out of
+    // them before it found the collector gone) went in.
+    const int lost = refused.get();
+    EXPECT_GE(lost, 80);
+    DestinationStats stats = SyslogStats();
+    EXPECT_EQ(stats.linesLost, static_cast<std::uint64_t>(lost));
+
+    daemon.Start();
+    const std::vector<RsyslogMessage> received = daemon.WaitForReceived(
+        [](const std::vector<RsyslogMessage> &messages)
+        { return !messages.empty() && messages.back().msg.rfind("syslog: lost ", 0) == 0; });
+    ASSERT_FALSE(received.empty()) << daemon.OwnMessages();
+    const RsyslogMessage &notice = received.back();
+    EXPECT_THAT(notice.msg,
+                StartsWith("syslog: lost " + std::to_string(lost) + " trace lines since "));
+    EXPECT_THAT(notice.msg, HasSubstr(": the queue to " + daemon.TcpTarget() + " was full"));
+    EXPECT_EQ(notice.structuredData, "[trace@32473 sender=\"pelmbaseutil\"]");
+    // The traces that were queued arrived before the notice, in order.
+    std::vector<std::string> texts;
+    for (const RsyslogMessage &message : received)
+    {
+        texts.push_back(message.msg);
+    }
+    texts.pop_back();
+    ASSERT_THAT(texts, SizeIs(1 + 100 - lost));
+    EXPECT_EQ(texts.front(), "before");
+    for (std::size_t i = 1; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(texts[i], "during " + std::to_string(i - 1));
+    }
+}
+
+TEST_F(SyslogDestinationTest, ARefusedFileModuleNameIsMarkedInTheTextAndNotInTheData)
+{
+    daemon.Start();
+    DebugMgrOptions options = SyslogOptions(daemon.UnixTarget());
+    options.fileModuleRoute = FileModuleRoute::Syslog;
+    ASSERT_TRUE(StartManager(options));
+    EXPECT_FALSE(AppTrace("ModA SubB", PELM_LOG_INFO, "refused", "../etc/x"));
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(1);
+    ASSERT_THAT(received, SizeIs(1)) << daemon.OwnMessages();
+    EXPECT_EQ(received[0].structuredData, "[trace@32473 sender=\"ModA SubB\"]");
+    EXPECT_EQ(received[0].msg, "[file module rejected: \"../etc/x\"] refused");
+    EXPECT_EQ(GetDebugMgrStats().refusedNames, 1u);
+}
+
+TEST_F(SyslogDestinationTest, TheStatisticsCountWhatWasSentUnderTheTargetsName)
+{
+    daemon.Start();
+    ASSERT_TRUE(StartManager(SyslogOptions(daemon.UdpTarget())));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "counted"));
+    }
+    ASSERT_THAT(daemon.WaitForCount(3), SizeIs(3));
+    const DestinationStats stats =
+        WaitForSyslogStats([](const DestinationStats &now) { return now.linesWritten == 3; });
+    const DebugMgrStats all = GetDebugMgrStats();
+    ASSERT_FALSE(all.destinations.empty());
+    // The default destination comes first.
+    EXPECT_EQ(all.destinations.front().destination, "syslog " + daemon.UdpTarget());
+    EXPECT_EQ(stats.linesWritten, 3u);
+    EXPECT_EQ(stats.linesLost, 0u);
+    EXPECT_EQ(stats.lastError, "");
+}
+
+TEST_F(SyslogDestinationTest, AForkedChildSendsItsOwnTracesWithItsOwnProcessId)
+{
+    if (!ChildMayStartThreads())
+    {
+        GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
+    }
+    daemon.Start();
+    ASSERT_TRUE(StartManager(SyslogOptions(daemon.UnixTarget())));
+    EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "parent"));
+    ASSERT_THAT(daemon.WaitForCount(1), SizeIs(1));
+    const ChildEnd end = RunInChild(
+        []
+        {
+            const bool traced = Trace("ModA SubB", PELM_LOG_INFO, "child");
+            // Delivers what the child queued before it ends.
+            ShutdownDebugMgr();
+            return traced ? 0 : 1;
+        });
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(2);
+    ASSERT_THAT(received, SizeIs(2)) << daemon.OwnMessages();
+    EXPECT_EQ(received[0].procId, std::to_string(getpid()));
+    EXPECT_EQ(received[1].msg, "child");
+    EXPECT_NE(received[1].procId, std::to_string(getpid()));
+    // The parent goes on sending.
+    EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "parent again"));
+    EXPECT_EQ(daemon.WaitForCount(3).back().msg, "parent again");
+}
+
+} // namespace
+} // namespace norv::testing
