@@ -49,9 +49,13 @@ struct LineCursor
 
     void append(const char *first, const char *last)
     {
-        const auto size = static_cast<std::size_t>(last - first);
-        std::memcpy(at, first, size);
-        at += size;
+        // An empty view may hold the null pointer, which memcpy must not get.
+        if (first != last)
+        {
+            const auto size = static_cast<std::size_t>(last - first);
+            std::memcpy(at, first, size);
+            at += size;
+        }
     }
 };
 
