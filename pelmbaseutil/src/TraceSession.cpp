@@ -158,7 +158,8 @@ TraceSession::~TraceSession()
 
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
 {
-    return !Passes(level) ||
+    // A trace that the default destination discards is not even time-stamped.
+    return !Passes(level) || DiscardsDefault() ||
            WriteToDefault(WallClockNow(), TraceLineParts{level, sender, text, {}, Redirect::None});
 }
 

@@ -59,6 +59,8 @@ private:
                  std::unique_ptr<SyslogDestination> syslog, const LineStyle &standardErrorStyle);
 
     bool Passes(PelmLogLevel level) const { return KnownLevel(level) <= minimumLevel_; }
+    // The default destination is Discard.
+    bool DiscardsDefault() const { return !defaultIsSyslog_ && defaultWriter_ == nullptr; }
     bool WriteToDefault(const timespec &time, const TraceLineParts &parts);
     // A file module's trace to its file; inSyslog: it went to the syslog
     // target too.
