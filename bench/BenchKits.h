@@ -54,10 +54,13 @@ norv::CDebugKit &RegisteredKit(long traceNameLength, bool withFileModule);
 norv::CDebugKit &ThreadKit(int threadIndex);
 
 // The offsets from a cache line's start at which the shared-kit cases place
-// a kit: every multiple of 16 bytes (malloc's alignment) that the class's
+// a kit: every multiple of 16 bytes (what malloc gives) that the class's
 // alignment allows, below 64.
 constexpr std::size_t CacheLineBytes = 64;
-constexpr std::size_t PlacementStep = alignof(norv::CDebugKit) > 16 ? alignof(norv::CDebugKit) : 16;
+constexpr std::size_t HeapAlignment = 16;
+constexpr std::size_t PlacementStep = alignof(norv::CDebugKit) > HeapAlignment
+                                          ? alignof(norv::CDebugKit)
+                                          : HeapAlignment;
 
 // The one kit at offset bytes past a cache line's start that every thread of
 // a shared-kit case uses; made on first use while the manager runs.

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 namespace norv::bench
 {
@@ -22,6 +24,26 @@ protected:
 };
 
 } // namespace
+
+spdlog::logger PlacedPeerLogger(std::size_t offset)
+{
+    if (offset >= CacheLineBytes || offset % HeapAlignment != 0)
+    {
+        throw std::out_of_range("no sink at this offset");
+    }
+    constexpr std::align_val_t lineAlignment{CacheLineBytes};
+    void *const storage = ::operator new(CacheLineBytes + sizeof(LockingNullSink), lineAlignment);
+    auto *const sink = new (static_cast<unsigned char *>(storage) + offset) LockingNullSink;
+    std::shared_ptr<LockingNullSink> placed(sink,
+                                            [storage, lineAlignment](LockingNullSink *built)
+                                            {
+                                                built->~LockingNullSink();
+                                                ::operator delete(storage, lineAlignment);
+                                            });
+    spdlog::logger logger(NamesFor(7, false).TraceName(), std::move(placed));
+    logger.set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] [%n] %v");
+    return logger;
+}
 
 spdlog::logger PeerLogger(PeerSink sink)
 {

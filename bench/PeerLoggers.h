@@ -6,6 +6,8 @@
 
 #include <spdlog/logger.h>
 
+#include <cstddef>
+
 namespace norv::bench
 {
 
@@ -27,6 +29,13 @@ enum class PeerSink
 // A logger named as the kit it is compared with: for the file sinks, the kit
 // with a default file module. The file sinks start an empty file.
 spdlog::logger PeerLogger(PeerSink sink);
+
+// A logger with the locking null sink built offset bytes past a cache line's
+// start (a multiple of HeapAlignment below CacheLineBytes). The sink's lock
+// shares a cache line with the level that every call reads outside the lock,
+// so, as for a kit, where it lies changes how fast threads that share it go;
+// a sink that spdlog makes lies wherever malloc puts it.
+spdlog::logger PlacedPeerLogger(std::size_t offset);
 
 } // namespace norv::bench
 

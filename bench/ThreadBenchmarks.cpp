@@ -1,14 +1,18 @@
 // Info from 1, 2, 4 and 8 threads at once (never more than the cores this
 // process may use), to the discard destination: a kit per thread, one kit
 // shared by all at each placement in memory that its class allows, and one
-// spdlog logger shared by all (its locking null sink). items_per_second is
-// the throughput of all threads together.
+// spdlog logger shared by all (its locking null sink) at each placement of
+// its sink that malloc allows. items_per_second is the throughput of all
+// threads together.
 #include "BenchKits.h"
 #include "BenchManager.h"
 #include "Cores.h"
 #include "PeerLoggers.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <memory>
 
 namespace norv::bench
 {
@@ -65,22 +69,41 @@ BENCHMARK(ThreadsSharedKit)
     ->Apply(UpToUsableCores)
     ->Setup(SharedKitMade);
 
-spdlog::logger &SharedPeer()
+// The shared spdlog logger whose sink lies at offset bytes past a cache line's
+// start; made on first use.
+spdlog::logger &SharedPeerAt(std::size_t offset)
 {
-    static spdlog::logger logger = PeerLogger(PeerSink::LockingNull);
-    return logger;
+    static std::unique_ptr<spdlog::logger> loggers[CacheLineBytes / HeapAlignment];
+    std::unique_ptr<spdlog::logger> &logger = loggers[offset / HeapAlignment];
+    if (logger == nullptr)
+    {
+        logger = std::make_unique<spdlog::logger>(PlacedPeerLogger(offset));
+    }
+    return *logger;
 }
 
+// Makes the shared logger before the threads start.
+void SharedPeerMade(const benchmark::State &state)
+{
+    ManagerRunning(state);
+    SharedPeerAt(OffsetOf(state));
+}
+
+// Argument: the offset of the logger's sink from a cache line's start.
 void ThreadsSharedPeer(benchmark::State &state)
 {
-    spdlog::logger &logger = SharedPeer();
+    spdlog::logger &logger = SharedPeerAt(OffsetOf(state));
     for (auto _ : state)
     {
         logger.info(Message);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ThreadsSharedPeer)->Apply(UpToUsableCores);
+BENCHMARK(ThreadsSharedPeer)
+    ->ArgName("offset")
+    ->DenseRange(0, CacheLineBytes - 1, HeapAlignment)
+    ->Apply(UpToUsableCores)
+    ->Setup(SharedPeerMade);
 
 } // namespace
 } // namespace norv::bench
