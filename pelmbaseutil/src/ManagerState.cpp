@@ -22,6 +22,7 @@ void ResetInForkedChild()
     ManagerState &state = TheManagerState();
     state.controlMutex.ResetAfterFork();
     state.registry.ResetAfterFork();
+    state.levels.ResetAfterFork();
     state.sessionGate.ResetAfterFork();
     if (TraceSession *session = state.sessionGate.Current())
     {

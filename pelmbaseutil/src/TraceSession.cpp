@@ -81,7 +81,7 @@ std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
 } // namespace
 
 std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
-                                                 std::string &failure)
+                                                 const TraceLevels &levels, std::string &failure)
 {
     if (options.maxOpenFiles == 0)
     {
@@ -114,12 +114,13 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
         failure = "unknown trace destination";
         return nullptr;
     }
-    return std::unique_ptr<TraceSession>(new TraceSession(options, std::move(defaultWriter)));
+    return std::unique_ptr<TraceSession>(
+        new TraceSession(options, levels, std::move(defaultWriter)));
 }
 
-TraceSession::TraceSession(const DebugMgrOptions &options,
+TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
                            std::unique_ptr<FileWriter> defaultWriter)
-    : minimumLevel_(KnownLevel(options.minimumLevel)), batching_(options.batchBytes > 0),
+    : levels_(levels), batching_(options.batchBytes > 0),
       defaultWriter_(defaultWriter != nullptr ? writers_.Add(std::move(defaultWriter)) : nullptr),
       fileModules_(options.fileModuleFolder,
                    FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
@@ -138,7 +139,7 @@ TraceSession::~TraceSession()
 
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
 {
-    return !Passes(level) || WriteToDefault(level, sender, {}, text);
+    return !Passes(level, sender) || WriteToDefault(level, sender, {}, text);
 }
 
 bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
@@ -148,13 +149,13 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     if (!IsPlainFileModuleName(fileModule))
     {
         refusedNames_.fetch_add(1, std::memory_order_relaxed);
-        if (Passes(level))
+        if (Passes(level, sender))
         {
             WriteToDefault(level, sender, Marker("rejected", fileModule), text);
         }
         return false;
     }
-    if (!Passes(level))
+    if (!Passes(level, sender))
     {
         return true;
     }
@@ -248,7 +249,8 @@ void TraceSession::Report(const FileWriter::Outcome &outcome, const FileWriter *
 
 void TraceSession::ReportCannotOpen(std::string_view fileModule, const std::string &reason)
 {
-    if (Passes(PELM_LOG_WARNING))
+    // The manager's own lines follow the global minimum.
+    if (KnownLevel(PELM_LOG_WARNING) <= levels_.Global())
     {
         WriteOwnLine(PELM_LOG_WARNING,
                      "cannot open file module " + QuotedForLine(fileModule) + ": " +

@@ -5,6 +5,7 @@
 #include "BatchFlusher.h"
 #include "FileModules.h"
 #include "FileWriter.h"
+#include "TraceLevels.h"
 #include "TraceLineFormat.h"
 #include "WriterList.h"
 #include "pelmbaseutil/DebugMgrControl.h"
@@ -25,8 +26,10 @@ class TraceSession
 {
 public:
     // Null, with the reason in failure, when an option is out of range or the
-    // default destination cannot be opened.
-    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options, std::string &failure);
+    // default destination cannot be opened. Traces are written from the
+    // levels in levels, which outlives the session.
+    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
+                                              const TraceLevels &levels, std::string &failure);
 
     // Writes out what is buffered and closes every file.
     ~TraceSession();
@@ -51,9 +54,13 @@ public:
     void ResetAfterFork();
 
 private:
-    TraceSession(const DebugMgrOptions &options, std::unique_ptr<FileWriter> defaultWriter);
+    TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
+                 std::unique_ptr<FileWriter> defaultWriter);
 
-    bool Passes(PelmLogLevel level) const { return KnownLevel(level) <= minimumLevel_; }
+    bool Passes(PelmLogLevel level, std::string_view sender) const
+    {
+        return KnownLevel(level) <= levels_.ThresholdOf(sender);
+    }
     bool WriteToDefault(PelmLogLevel level, std::string_view sender, std::string_view marker,
                         std::string_view text);
     bool WriteToFileModule(FileWriter &writer, PelmLogLevel level, std::string_view sender,
@@ -66,7 +73,7 @@ private:
     void WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError);
     void FlushDue();
 
-    const PelmLogLevel minimumLevel_;
+    const TraceLevels &levels_;
     const bool batching_;
     WriterList writers_;
     // Null for Discard.
