@@ -3,6 +3,7 @@
 #include "TraceLineFormat.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelmbaseutil
 {
@@ -37,23 +38,38 @@ std::atomic<std::uint64_t> TraceLevels::decision_{PELM_LOG_INFO};
 
 std::uint64_t TraceLevels::GroupBit(std::string_view sender)
 {
-    std::size_t mix = sender.size();
-    if (!sender.empty())
+    std::uint64_t mix = sender.size();
+    if (sender.size() >= 8)
     {
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(sender[at]); };
-        mix =
-            ((mix * 131 + byte(0)) * 131 + byte(sender.size() / 2)) * 131 + byte(sender.size() - 1);
+        // Its first and last eight bytes and the one in the middle.
+        std::uint64_t front = 0;
+        std::uint64_t back = 0;
+        std::memcpy(&front, sender.data(), 8);
+        std::memcpy(&back, sender.data() + sender.size() - 8, 8);
+        const auto middle = static_cast<unsigned char>(sender[sender.size() / 2]);
+        mix ^= front ^ ((back << 29) | (back >> 35)) ^ (std::uint64_t{middle} << 40);
     }
-    return std::uint64_t{1} << (8 + mix % kGroups);
+    else
+    {
+        for (const char c : sender)
+        {
+            mix = mix * 131 + static_cast<unsigned char>(c);
+        }
+    }
+    // The high half of a product depends on every bit of mix; scaled to the
+    // groups by a multiplication rather than a division.
+    const std::uint64_t high = (mix * 0x9E3779B97F4A7C15ULL) >> 32;
+    return std::uint64_t{1} << (8 + ((high * kGroups) >> 32));
 }
 
 PelmLogLevel TraceLevels::MarkedThreshold(std::string_view sender, std::uint64_t decision) const
 {
     const auto global = static_cast<PelmLogLevel>(decision & kLevelMask);
-    if ((decision & GroupBit(sender)) == 0)
-    {
-        return global;
-    }
+    return (decision & GroupBit(sender)) == 0 ? global : EntryThreshold(sender, global);
+}
+
+PelmLogLevel TraceLevels::EntryThreshold(std::string_view sender, PelmLogLevel global) const
+{
     const SenderLevel *entry = senders_.Find(sender);
     return entry != nullptr
                ? static_cast<PelmLogLevel>(entry->level.load(std::memory_order_relaxed))

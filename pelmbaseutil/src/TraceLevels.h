@@ -117,11 +117,15 @@ private:
     };
 
     // The bit of sender's group in the decision word: a mix of its length and
-    // three of its bytes, cheap enough for every trace.
+    // at most 17 of its bytes, cheap enough for every trace.
     static std::uint64_t GroupBit(std::string_view sender);
 
     // ThresholdOf while some group is marked, with the decision word it read.
     PelmLogLevel MarkedThreshold(std::string_view sender, std::uint64_t decision) const;
+    // The entry's level, for a sender in a marked group. Never inlined, so
+    // that a sender in an unmarked group saves the registers it needs.
+    __attribute__((noinline)) PelmLogLevel EntryThreshold(std::string_view sender,
+                                                          PelmLogLevel global) const;
 
     // The rest runs under mutex_.
     void SetUnlocked(std::string_view pattern, PelmLogLevel level);

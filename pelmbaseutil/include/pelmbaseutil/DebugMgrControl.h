@@ -194,7 +194,8 @@ struct DebugMgrOptions
     // by SetTraceLevel meanwhile are replaced). The other settings take
     // effect at start-up only. When the file cannot be read, InitDebugMgr
     // goes on without it and a reopen leaves the levels as they are, each
-    // after one warning line.
+    // after one warning line. Without a settings file a reopen leaves the
+    // levels alone.
     //
     // Syntax: "<setting> = <value>", blanks around either ignored; a line
     // whose first other character is '#' is a comment; blank lines are
@@ -249,11 +250,13 @@ PELM_DEBUGMGR_API bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &optio
 // Sets the least severe level still written for the sub-modules whose
 // registration key matches pattern (see TraceLevelPattern; "*" sets the
 // global minimum). It applies to every trace that begins after it returns,
-// on any thread; traces never wait for it. A trace whose sender no pattern
-// matches costs no more than before any was set. Levels belong to the
-// running session: false, changing nothing, when the manager is not
-// initialised or pattern is empty. Levels outside the known range count as
-// the nearest known one.
+// on any thread; traces take no lock for their level and never wait for a
+// change. While no pattern is set, a trace's level costs it one load; while
+// some are, a sender without one costs a mix of a few bytes of its name, and
+// one with a pattern (or that shares the mix's group with one) a lock-free
+// lookup as well. Levels belong to the running session: false, changing
+// nothing, when the manager is not initialised or pattern is empty. Levels
+// outside the known range count as the nearest known one.
 PELM_DEBUGMGR_API bool SetTraceLevel(const std::string &pattern, PelmLogLevel level);
 
 // The level in force for a registration key ("Billing_Invoices"), or for the
