@@ -21,7 +21,7 @@ extern "C" const char *__tsan_default_options()
 namespace norv::testing
 {
 
-bool ChildMayStartThreads()
+bool ChildMayUseTheAllocatorFreely()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return false;

@@ -28,7 +28,7 @@ bool SetDestination(std::string_view, DebugMgrOptions &options)
     return true;
 }
 
-const DestinationForm kDestinationForms[] = {
+constexpr DestinationForm kDestinationForms[] = {
     {"stderr", false, SetDestination<TraceDestination::StandardError>},
     {"stdout", false, SetDestination<TraceDestination::StandardOutput>},
     {"discard", false, SetDestination<TraceDestination::Discard>},
@@ -90,7 +90,7 @@ constexpr std::uint64_t kMaxBatchBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxKeptFiles = 1000;
 constexpr std::uint64_t kNoMaximum = ~std::uint64_t{0};
 
-const OptionSetting kSettings[] = {
+constexpr OptionSetting kSettings[] = {
     {"DESTINATION", "stderr, stdout, discard or file:<path>", ApplyDestination},
     {"FOLDER", "the folder of the file modules",
      [](std::string_view value, DebugMgrOptions &options)
