@@ -82,7 +82,7 @@ bool SyslogDestination::Send(const timespec &time, const TraceLineParts &parts)
 DestinationStats SyslogDestination::Stats() const
 {
     const SyslogClientStats stats = client_.Stats();
-    return DestinationStats{where_, stats.sent, stats.lost, stats.lastError};
+    return DestinationStats{where_, stats.sent, stats.lost, stats.lastError, stats.queued};
 }
 
 } // namespace pelmbaseutil
