@@ -72,8 +72,9 @@
 // vanished without closing, and a UDP collector that is down, lose what the
 // kernel took for them, unseen. ShutdownDebugMgr, and exit(), give the
 // thread at most 2 s to send what is queued; what is left then is counted as
-// lost. FlushDebugMgr does not wait for the queue. A forked child sends only
-// its own traces, from a thread of its own, with its own process id.
+// lost. FlushDebugMgr waits as long for the queue, and leaves what is still
+// queued then (DestinationStats::linesQueued). A forked child sends only its
+// own traces, from a thread of its own, with its own process id.
 //
 // Destinations. Trace writes to the default destination, AppTrace to the file
 // "<file module>.log" in the file-module folder. Files are opened relative to
@@ -110,11 +111,12 @@
 // reach its destination: the manager is not initialised, the file module name
 // is refused, its file cannot be opened (the line went to the default
 // destination), the write failed, or the syslog queue turned it away (for a
-// file module that travels to its file and syslog: either failed). Lines dropped for their level
-// return true. A line whose write fails is counted as lost; when a destination starts failing, one
-// warning line says so on the default destination (on standard error when the default destination
-// is the one failing), and the first line written to it after that is preceded by one that says how
-// many lines were lost and since when:
+// file module that travels to its file and syslog: either failed). Lines
+// dropped for their level return true. A line whose write fails is counted as
+// lost; when a destination starts failing, one warning line says so on the
+// default destination (on standard error when the default destination is the
+// one failing), and the first line written to it after that is preceded by
+// one that says how many lines were lost and since when:
 //     ... [warning] [pelmbaseutil] 314 lines to billing.log were lost since
 //     2026-12-22 15:04:05.123 (write: No space left on device)
 // These two are written whatever the minimum level; GetDebugMgrStats() counts
