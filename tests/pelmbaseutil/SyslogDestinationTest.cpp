@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <regex>
@@ -275,6 +276,8 @@ const RefusedOptionsCase RefusedOptions[] = {
          options.syslogTarget = "tcp:[::1:514";
      }},
     {"EmptyQueue", [](DebugMgrOptions &options) { options.syslogQueueLines = 0; }},
+    // A bound the queue could not allocate the room to count.
+    {"QueueBeyondItsBound", [](DebugMgrOptions &options) { options.syslogQueueLines = SIZE_MAX; }},
     {"UnknownFacility",
      [](DebugMgrOptions &options) { options.syslogFacility = static_cast<SyslogFacility>(12); }},
 };

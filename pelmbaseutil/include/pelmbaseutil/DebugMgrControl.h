@@ -321,7 +321,7 @@ struct DebugMgrOptions
     SyslogFacility syslogFacility = SyslogFacility::User;
     // The messages' APP-NAME; empty: the program's name.
     std::string syslogAppName;
-    // How many traces may wait to be sent (at least 1); more are dropped.
+    // How many traces may wait to be sent (1 to 1000000); more are dropped.
     std::size_t syslogQueueLines = 10000;
     // Where AppTrace sends a file module's traces.
     FileModuleRoute fileModuleRoute = FileModuleRoute::File;

@@ -1,6 +1,7 @@
 #include "config/OptionSettings.h"
 
 #include "config/SettingValues.h"
+#include "syslog/SyslogClientOptions.h"
 #include "syslog/SyslogMessage.h"
 #include "syslog/SyslogPriority.h"
 #include "syslog/SyslogTarget.h"
@@ -170,9 +171,6 @@ bool ApplySyslogAppName(std::string_view value, DebugMgrOptions &options)
 constexpr std::uint64_t kMaxBatchBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxKeptFiles = 1000;
 constexpr std::uint64_t kNoMaximum = ~std::uint64_t{0};
-// The queue keeps an offset for each line it may hold, and its 16 MiB ring
-// holds fewer than a million traces anyway.
-constexpr std::uint64_t kMaxSyslogQueueLines = 1000000;
 
 constexpr OptionSetting kSettings[] = {
     {"DESTINATION",
