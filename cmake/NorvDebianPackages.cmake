@@ -18,10 +18,12 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The kit's library needs libpelmbaseutil.so.1, which is not installed while
-# the packages are made: dpkg-shlibdeps finds it where it was built.
+# The kit's library needs libpelmbaseutil.so.1, and norv-trace both
+# libraries, which are not installed while the packages are made:
+# dpkg-shlibdeps finds them where they were built.
 get_target_property(norv_stand_in_dir pelmbaseutil BINARY_DIR)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${norv_stand_in_dir})
+get_target_property(norv_kit_dir norv_debugkit BINARY_DIR)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${norv_stand_in_dir} ${norv_kit_dir})
 
 set(norv_kit_about
     "The norv debug kit gives every component of an application one uniform,"
@@ -33,6 +35,13 @@ set(norv_stand_in_about
     "It stands in for the platform's own trace manager library, so that the kit"
     "can be built, tested and tried without it. It is not that library.")
 set(norv_library_part "This package contains the shared library.")
+set(norv_trace_about
+    "norv-trace sends a message, or each line of standard input, as a trace"
+    "through the norv debug kit, in the manner of logger(1), with the trace"
+    "manager configured from the same NORV_TRACE_* variables and settings file"
+    "as the programs of a deployment, so that its shell scripts write to the"
+    "same files at the same levels.")
+set(norv_trace_part "This package contains the program and its manual page.")
 
 # norv_debian_package(COMPONENT SECTION SUMMARY ABOUT PART [DEPENDS component...]
 #                     [SYSTEM_DEPENDS package...]): the package of COMPONENT.
@@ -78,5 +87,9 @@ norv_debian_package(pelmbaseutil-dev libdevel
     "stand-in trace manager for the norv debug kit (development files)"
     norv_stand_in_about norv_stand_in_dev_part
     DEPENDS pelmbaseutil)
+norv_debian_package(norv-trace utils
+    "send traces from shell scripts through the norv debug kit"
+    norv_trace_about norv_trace_part
+    DEPENDS debugkit pelmbaseutil)
 
 include(CPack)

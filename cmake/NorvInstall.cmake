@@ -5,8 +5,10 @@
 #                     and the pkg-config file norv-debugkit.pc
 #   pelmbaseutil      the stand-in manager's shared library with its SONAME link
 #   pelmbaseutil-dev  its .so link, headers and part of the CMake package
-# The stand-in's two components are installed by pelmbaseutil/. Each component
-# also installs its copyright file and changelog (share/doc/<package>).
+#   norv-trace        the command-line sender bin/norv-trace and its man page
+# The stand-in's two components are installed by pelmbaseutil/, norv-trace by
+# tools/norv-trace/. Each component also installs its copyright file and
+# changelog (share/doc/<package>).
 include(CMakePackageConfigHelpers)
 
 # The Debian package each component makes (scripts/package). The stand-in's
@@ -15,9 +17,13 @@ set(NORV_PACKAGE_debugkit libnorv-debugkit${PROJECT_VERSION_MAJOR})
 set(NORV_PACKAGE_debugkit-dev libnorv-debugkit-dev)
 set(NORV_PACKAGE_pelmbaseutil libnorv-pelmbaseutil-standin${PROJECT_VERSION_MAJOR})
 set(NORV_PACKAGE_pelmbaseutil-dev libnorv-pelmbaseutil-standin-dev)
+set(NORV_PACKAGE_norv-trace norv-trace)
 set(NORV_COMPONENTS debugkit debugkit-dev)
 if(NOT NORV_PELMBASEUTIL_LIBRARY)
     list(APPEND NORV_COMPONENTS pelmbaseutil pelmbaseutil-dev)
+endif()
+if(NORV_BUILD_TOOLS)
+    list(APPEND NORV_COMPONENTS norv-trace)
 endif()
 
 # The changelog, compressed as Debian wants it: at most, without a name or time

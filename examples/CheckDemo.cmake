@@ -2,7 +2,7 @@
 # least three file modules, each of which exists in that folder and holds as
 # many lines as the demo says, and more than none; and that a held-back
 # message reached the default destination after its kit's "has not inited"
-# line.
+# line; and that a change of level applied to the traces that began after it.
 # Usage: cmake -DDEMO=<norv_demo> -DOUTPUT_DIR=<folder> -P CheckDemo.cmake
 foreach(required DEMO OUTPUT_DIR)
     if(NOT DEFINED ${required})
@@ -24,6 +24,27 @@ string(FIND "${output}" "has not inited: Billing_Invoices" notInited)
 string(FIND "${output}" "invoice 77 could not be priced" held)
 if(notInited EQUAL -1 OR held EQUAL -1 OR NOT notInited LESS held)
     message(FATAL_ERROR "the held-back messages are not replayed in order:\n${output}")
+endif()
+
+# The level of Billing_* changed while its thread traced: none of its traces
+# that began after the change is in levels.log, every one of Orders' is, and
+# Billing's warning after it is.
+file(STRINGS "${OUTPUT_DIR}/levels.log" levelLines)
+set(billingAfter 0)
+set(ordersLines 0)
+set(billingWarning 0)
+foreach(line IN LISTS levelLines)
+    if(line MATCHES "\\[Billing Invoices\\] traced after the change$")
+        math(EXPR billingAfter "${billingAfter} + 1")
+    elseif(line MATCHES "\\[info\\] \\[Orders Intake\\] traced")
+        math(EXPR ordersLines "${ordersLines} + 1")
+    elseif(line MATCHES "\\[warning\\] \\[Billing Invoices\\] a warning still passes$")
+        math(EXPR billingWarning "${billingWarning} + 1")
+    endif()
+endforeach()
+if(NOT billingAfter EQUAL 0 OR NOT ordersLines EQUAL 2000 OR NOT billingWarning EQUAL 1)
+    message(FATAL_ERROR "levels.log: ${billingAfter} Billing traces after the change (expected "
+        "none), ${ordersLines} of Orders' (expected 2000), ${billingWarning} warning (expected 1)")
 endif()
 
 string(REGEX MATCHALL "[0-9]+ lines in [^\n]+" reports "${output}")

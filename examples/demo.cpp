@@ -8,11 +8,13 @@
 #include <pelmbaseutil/DebugMgrControl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -39,7 +41,7 @@ long CountLines(const std::filesystem::path &file)
 // and file modules go to their files and to the collector too.
 int SendToSyslog(const std::filesystem::path &folder, const char *target)
 {
-    std::printf("== 8. The manager starts again: default destination the syslog collector at "
+    std::printf("== 9. The manager starts again: default destination the syslog collector at "
                 "%s, file modules to their files and to the collector.\n",
                 target);
     pelmbaseutil::DebugMgrOptions options;
@@ -83,6 +85,54 @@ int SendToSyslog(const std::filesystem::path &folder, const char *target)
                 static_cast<unsigned long long>(syslog.linesLost),
                 syslog.lastError.empty() ? "" : "; last error: ", syslog.lastError.c_str());
     return syslog.linesWritten == Sent ? 0 : 1;
+}
+
+const char *LevelText(PelmLogLevel level)
+{
+    return level == PELM_LOG_ERROR ? "error" : level == PELM_LOG_WARNING ? "warning" : "info";
+}
+
+// Two threads trace info lines into levels.log, Billing's and Orders', until
+// each has sent 2000; once both are under way the level of Billing_* becomes
+// warning. A trace that begins after SetTraceLevel returned (its thread saw
+// the flag set after the call) says so in its text. Returns how many of
+// Billing's did.
+int TraceWhileTheLevelChanges()
+{
+    constexpr int kTraces = 2000;
+    std::atomic<bool> changed{false};
+    std::atomic<int> underWay{0};
+    std::atomic<int> billingAfter{0};
+    const auto trace = [&](norv::CDebugKit &kit, std::atomic<int> *after)
+    {
+        for (int i = 0; i < kTraces; ++i)
+        {
+            if (i == kTraces / 10)
+            {
+                underWay.fetch_add(1);
+            }
+            const bool isAfter = changed.load(std::memory_order_acquire);
+            kit.Info(isAfter ? "traced after the change" : "traced before the change", "");
+            if (isAfter && after != nullptr)
+            {
+                after->fetch_add(1);
+            }
+        }
+    };
+    norv::CDebugKit billing("Billing", "Invoices", "levels");
+    norv::CDebugKit orders("Orders", "Intake", "levels");
+    std::thread billingThread(trace, std::ref(billing), &billingAfter);
+    std::thread ordersThread(trace, std::ref(orders), nullptr);
+    while (underWay.load() < 2)
+    {
+        std::this_thread::yield();
+    }
+    pelmbaseutil::SetTraceLevel("Billing_*", PELM_LOG_WARNING);
+    changed.store(true, std::memory_order_release);
+    billingThread.join();
+    ordersThread.join();
+    billing.Warn("a warning still passes", "");
+    return billingAfter.load();
 }
 
 } // namespace
@@ -174,7 +224,17 @@ int main(int argc, char **argv)
         thread.join();
     }
 
-    Say("7. The manager shuts down, writing out what it still buffers. The file modules:");
+    Say("7. Levels per sub-module, changed while threads trace: Billing and Orders each trace "
+        "2000 info lines to levels.log from a thread of their own; meanwhile the level of "
+        "Billing_* becomes warning.");
+    const int dropped = TraceWhileTheLevelChanges();
+    std::printf("   Billing_Invoices is now at %s, Orders_Intake at %s; %d of Billing's traces "
+                "began after the change and were dropped.\n",
+                LevelText(pelmbaseutil::GetTraceLevel("Billing_Invoices")),
+                LevelText(pelmbaseutil::GetTraceLevel("Orders_Intake")), dropped);
+    Say("   levels.log holds none of them, and every one of Orders'.");
+
+    Say("8. The manager shuts down, writing out what it still buffers. The file modules:");
     pelmbaseutil::ShutdownDebugMgr();
     std::set<std::filesystem::path> files;
     for (const std::filesystem::directory_entry &entry :

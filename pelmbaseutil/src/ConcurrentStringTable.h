@@ -99,12 +99,19 @@ public:
     template <typename Visit>
     void ForEach(Visit &&visit) const
     {
+        ForEachEntry([&visit](std::string_view, Value &value) { visit(value); });
+    }
+
+    // Calls visit(key, value) likewise.
+    template <typename Visit>
+    void ForEachEntry(Visit &&visit) const
+    {
         const Slots *slots = slots_.load(std::memory_order_acquire);
         for (std::size_t i = 0; i <= slots->mask; ++i)
         {
             if (Node *node = slots->slot[i].load(std::memory_order_acquire))
             {
-                visit(node->value);
+                visit(node->Key(), node->value);
             }
         }
     }

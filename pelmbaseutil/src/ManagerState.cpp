@@ -34,6 +34,7 @@ void ResetInForkedChild()
     ManagerState &state = TheManagerState();
     state.controlMutex.ResetAfterFork();
     state.registry.ResetAfterFork();
+    state.levels.ResetAfterFork();
     state.sessionGate.ResetAfterFork();
     if (TraceSession *session = state.sessionGate.Current())
     {
@@ -50,7 +51,7 @@ struct FlushAtExit
         const SessionGate::Use use(TheManagerState().sessionGate);
         if (use.Session() != nullptr)
         {
-            use.Session()->FlushAtExit();
+            use.Session()->FlushAndSend();
         }
     }
 } flushAtExit;

@@ -2,31 +2,36 @@
 #ifndef PELMBASEUTIL_MANAGERSTATE_H
 #define PELMBASEUTIL_MANAGERSTATE_H
 
-#include "ConcurrentStringTable.h"
 #include "ForkSafe.h"
 #include "SessionGate.h"
+#include "TraceLevels.h"
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace pelmbaseutil
 {
-
-// A registered sub-module key; the key itself is all the registry keeps.
-struct SubModuleRegistration
-{
-};
 
 struct ManagerState
 {
     ManagerState();
 
-    // Serialises InitDebugMgr, FlushDebugMgr, ReopenDebugMgr and
-    // ShutdownDebugMgr; traces and lookups never take it.
+    // Serialises InitDebugMgr, FlushDebugMgr, ReopenDebugMgr, SetTraceLevel
+    // and ShutdownDebugMgr; traces and lookups never take it.
     ForkSafe<std::mutex> controlMutex;
     SessionGate sessionGate;
     // Kept for the life of the process, across shutdowns.
-    ConcurrentStringTable<SubModuleRegistration> registry;
+    SubModuleRegistry registry;
+    // The levels of the running session; the global minimum PELM_LOG_INFO
+    // and no pattern while none runs.
+    TraceLevels levels{registry};
+    // What a reopen sets the levels from: the levels InitDebugMgr was given,
+    // and the settings file whose level lines go over them. Written only
+    // while no session is published, under controlMutex; read by a reopen,
+    // which holds the session.
+    LevelSettings startLevels;
+    std::string settingsFile;
     // Set by RequestReopenDebugMgr, from a signal handler too.
     std::atomic<bool> reopenRequested{false};
     static_assert(std::atomic<bool>::is_always_lock_free,

@@ -2,6 +2,7 @@
 #include "debugmgr/PelmDebugMgr.h"
 
 #include "ManagerState.h"
+#include "Reopen.h"
 #include "TraceSession.h"
 
 #include <cstring>
@@ -32,13 +33,13 @@ std::string_view LineText(const char *text)
 }
 
 // Acts on RequestReopenDebugMgr: the first trace that finds the flag set
-// reopens the files before it writes.
+// reopens the files and reads the levels again before it writes.
 void ReopenIfRequested(ManagerState &state, TraceSession &session)
 {
     if (state.reopenRequested.load(std::memory_order_relaxed) &&
         state.reopenRequested.exchange(false, std::memory_order_relaxed))
     {
-        session.Reopen();
+        ReopenSession(state, session);
     }
 }
 
@@ -65,7 +66,7 @@ bool PelmDebugMgr::RegSubModuleInfo(const std::string &subModuleKey,
                                     const std::bitset<32> & /*flags*/,
                                     const std::bitset<32> & /*mask*/, bool /*enabled*/)
 {
-    TheManagerState().registry.Insert(subModuleKey);
+    TheManagerState().levels.Register(subModuleKey);
     return true;
 }
 

@@ -39,9 +39,9 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
         failure = "unknown syslog facility";
         return nullptr;
     }
-    if (options.syslogQueueLines == 0)
+    if (options.syslogQueueLines == 0 || options.syslogQueueLines > kMaxSyslogQueueLines)
     {
-        failure = "syslogQueueLines must be at least 1";
+        failure = "syslogQueueLines must be from 1 to " + std::to_string(kMaxSyslogQueueLines);
         return nullptr;
     }
     SyslogClientOptions client;
@@ -82,7 +82,7 @@ bool SyslogDestination::Send(const timespec &time, const TraceLineParts &parts)
 DestinationStats SyslogDestination::Stats() const
 {
     const SyslogClientStats stats = client_.Stats();
-    return DestinationStats{where_, stats.sent, stats.lost, stats.lastError};
+    return DestinationStats{where_, stats.sent, stats.lost, stats.lastError, stats.queued};
 }
 
 } // namespace pelmbaseutil

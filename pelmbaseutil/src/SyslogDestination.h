@@ -35,8 +35,8 @@ public:
     // "syslog <target>": messages sent, traces lost, the last failure.
     DestinationStats Stats() const;
 
-    // At the end of the process: what is queued, within the shut-down bound.
-    void SendQueuedAtExit() const { client_.WaitUntilSent(); }
+    // Waits until what is queued has been sent, at most the shut-down bound.
+    void WaitUntilSent() const { client_.WaitUntilSent(); }
 
     // In the child of a fork, before any other thread exists there.
     void AfterForkInChild() { client_.AfterForkInChild(); }

@@ -82,7 +82,7 @@ std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
 } // namespace
 
 std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
-                                                 std::string &failure)
+                                                 const TraceLevels &levels, std::string &failure)
 {
     if (options.maxOpenFiles == 0)
     {
@@ -132,17 +132,17 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
         failure = "unknown trace destination";
         return nullptr;
     }
-    return std::unique_ptr<TraceSession>(
-        new TraceSession(options, std::move(defaultWriter), std::move(syslog), standardErrorStyle));
+    return std::unique_ptr<TraceSession>(new TraceSession(options, levels, std::move(defaultWriter),
+                                                          std::move(syslog), standardErrorStyle));
 }
 
-TraceSession::TraceSession(const DebugMgrOptions &options,
+TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
                            std::unique_ptr<FileWriter> defaultWriter,
                            std::unique_ptr<SyslogDestination> syslog,
                            const LineStyle &standardErrorStyle)
-    : minimumLevel_(KnownLevel(options.minimumLevel)), batching_(options.batchBytes > 0),
-      route_(options.fileModuleRoute), standardErrorStyle_(standardErrorStyle),
-      syslog_(std::move(syslog)), defaultIsSyslog_(options.destination == TraceDestination::Syslog),
+    : levels_(levels), batching_(options.batchBytes > 0), route_(options.fileModuleRoute),
+      standardErrorStyle_(standardErrorStyle), syslog_(std::move(syslog)),
+      defaultIsSyslog_(options.destination == TraceDestination::Syslog),
       defaultWriter_(defaultWriter != nullptr ? writers_.Add(std::move(defaultWriter)) : nullptr),
       fileModules_(options.fileModuleFolder, SettingsOf(options), options.maxOpenFiles, writers_,
                    [this](std::string_view name, const std::string &reason)
@@ -159,7 +159,7 @@ TraceSession::~TraceSession()
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
 {
     // A trace that the default destination discards is not even time-stamped.
-    return !Passes(level) || DiscardsDefault() ||
+    return !Passes(level, sender) || DiscardsDefault() ||
            WriteToDefault(WallClockNow(), TraceLineParts{level, sender, text, {}, Redirect::None});
 }
 
@@ -170,14 +170,14 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     if (!IsPlainFileModuleName(fileModule))
     {
         refusedNames_.fetch_add(1, std::memory_order_relaxed);
-        if (Passes(level))
+        if (Passes(level, sender))
         {
             WriteToDefault(WallClockNow(),
                            TraceLineParts{level, sender, text, fileModule, Redirect::Rejected});
         }
         return false;
     }
-    if (!Passes(level))
+    if (!Passes(level, sender))
     {
         return true;
     }
@@ -291,7 +291,8 @@ void TraceSession::Report(const FileWriter::Outcome &outcome, const FileWriter *
 
 void TraceSession::ReportCannotOpen(std::string_view fileModule, const std::string &reason)
 {
-    if (Passes(PELM_LOG_WARNING))
+    // The manager's own lines follow the global minimum.
+    if (KnownLevel(PELM_LOG_WARNING) <= levels_.Global())
     {
         WriteOwnLine(PELM_LOG_WARNING,
                      "cannot open file module " + QuotedForLine(fileModule) + ": " +
@@ -333,12 +334,12 @@ void TraceSession::Flush()
         });
 }
 
-void TraceSession::FlushAtExit()
+void TraceSession::FlushAndSend()
 {
     Flush();
     if (syslog_ != nullptr)
     {
-        syslog_->SendQueuedAtExit();
+        syslog_->WaitUntilSent();
     }
 }
 

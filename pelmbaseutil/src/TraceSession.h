@@ -6,6 +6,7 @@
 #include "FileModules.h"
 #include "FileWriter.h"
 #include "SyslogDestination.h"
+#include "TraceLevels.h"
 #include "TraceLineFormat.h"
 #include "WriterList.h"
 #include "pelmbaseutil/DebugMgrControl.h"
@@ -26,8 +27,10 @@ class TraceSession
 {
 public:
     // Null, with the reason in failure, when an option is out of range or the
-    // default destination cannot be opened.
-    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options, std::string &failure);
+    // default destination cannot be opened. Traces are written from the
+    // levels in levels, which outlives the session.
+    static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
+                                              const TraceLevels &levels, std::string &failure);
 
     // Writes out what is buffered and closes every file.
     ~TraceSession();
@@ -45,9 +48,10 @@ public:
                   std::string_view fileModule);
 
     void Flush();
-    // At the end of the process: Flush, and what waits for the syslog target
-    // within the syslog client's shut-down bound.
-    void FlushAtExit();
+    // Flush, then waits until the syslog target has taken what is queued, at
+    // most the syslog client's shut-down bound: for FlushDebugMgr and the end
+    // of the process.
+    void FlushAndSend();
     void Reopen();
     DebugMgrStats Stats();
 
@@ -55,10 +59,14 @@ public:
     void ResetAfterFork();
 
 private:
-    TraceSession(const DebugMgrOptions &options, std::unique_ptr<FileWriter> defaultWriter,
+    TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
+                 std::unique_ptr<FileWriter> defaultWriter,
                  std::unique_ptr<SyslogDestination> syslog, const LineStyle &standardErrorStyle);
 
-    bool Passes(PelmLogLevel level) const { return KnownLevel(level) <= minimumLevel_; }
+    bool Passes(PelmLogLevel level, std::string_view sender) const
+    {
+        return KnownLevel(level) <= levels_.ThresholdOf(sender);
+    }
     // The default destination is Discard.
     bool DiscardsDefault() const { return !defaultIsSyslog_ && defaultWriter_ == nullptr; }
     bool WriteToDefault(const timespec &time, const TraceLineParts &parts);
@@ -78,7 +86,7 @@ private:
     void WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError);
     void FlushDue();
 
-    const PelmLogLevel minimumLevel_;
+    const TraceLevels &levels_;
     const bool batching_;
     const FileModuleRoute route_;
     // How the manager's own lines on standard error are written.

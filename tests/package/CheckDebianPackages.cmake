@@ -37,6 +37,10 @@ set(shlibs_pelmbaseutil
 set(triggers_pelmbaseutil ${ldconfig_trigger})
 set(section_pelmbaseutil-dev libdevel)
 set(depends_pelmbaseutil-dev "libnorv-pelmbaseutil-standin${norv_major} \\(= ${VERSION}\\)")
+set(section_norv-trace utils)
+set(depends_norv-trace "libnorv-debugkit${norv_major} \\(= ${VERSION}\\)"
+    "libnorv-pelmbaseutil-standin${norv_major} \\(= ${VERSION}\\)" "libc6 \\(>= [^)]+\\)"
+    "libstdc\\+\\+6 \\(>= [^)]+\\)")
 
 # The warnings lintian may give, as "<package>: <tag>", and why they stay.
 set(accepted_warnings

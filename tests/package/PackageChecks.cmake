@@ -148,12 +148,15 @@ function(norv_export_config var)
     set(${var} ${config} PARENT_SCOPE)
 endfunction()
 
-# The install components, and the Debian package each one makes.
-set(NORV_COMPONENTS debugkit debugkit-dev pelmbaseutil pelmbaseutil-dev)
+# The install components, and the Debian package each one makes. A parent
+# project that builds the kit gets the libraries' components only.
+set(NORV_LIBRARY_COMPONENTS debugkit debugkit-dev pelmbaseutil pelmbaseutil-dev)
+set(NORV_COMPONENTS ${NORV_LIBRARY_COMPONENTS} norv-trace)
 set(NORV_PACKAGE_debugkit libnorv-debugkit${norv_major})
 set(NORV_PACKAGE_debugkit-dev libnorv-debugkit-dev)
 set(NORV_PACKAGE_pelmbaseutil libnorv-pelmbaseutil-standin${norv_major})
 set(NORV_PACKAGE_pelmbaseutil-dev libnorv-pelmbaseutil-standin-dev)
+set(NORV_PACKAGE_norv-trace norv-trace)
 
 # norv_component_files(VAR COMPONENT...): the files and links that the install
 # components install, relative to the prefix.
@@ -179,6 +182,7 @@ function(norv_component_files var)
         ${manager_lib}
         ${package}/NorvDebugKitPelmbaseutilTargets.cmake
         ${package}/NorvDebugKitPelmbaseutilTargets-${config}.cmake)
+    set(files_norv-trace bin/norv-trace share/man/man1/norv-trace.1.gz)
     set(files)
     foreach(component IN LISTS ARGN)
         if(NOT DEFINED files_${component})

@@ -112,7 +112,7 @@ using ForkWhileTracingTest = WithParam<StandInTest, ForkCase>;
 
 TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
 {
-    if (GetParam().WaitsForAThread() && !ChildMayStartThreads())
+    if (GetParam().WaitsForAThread() && !ChildMayUseTheAllocatorFreely())
     {
         GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
     }
@@ -213,6 +213,11 @@ using ForkTest = StandInTest;
 
 TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
 {
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "exit() in a forked child frees memory, which this build's runtime may "
+                        "have left locked";
+    }
     DebugMgrOptions options = Options();
     options.batchBytes = 64 * 1024;
     ASSERT_TRUE(StartManager(options));

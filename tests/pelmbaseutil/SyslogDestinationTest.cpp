@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <map>
 #include <regex>
@@ -275,6 +276,8 @@ const RefusedOptionsCase RefusedOptions[] = {
          options.syslogTarget = "tcp:[::1:514";
      }},
     {"EmptyQueue", [](DebugMgrOptions &options) { options.syslogQueueLines = 0; }},
+    // A bound the queue could not allocate the room to count.
+    {"QueueBeyondItsBound", [](DebugMgrOptions &options) { options.syslogQueueLines = SIZE_MAX; }},
     {"UnknownFacility",
      [](DebugMgrOptions &options) { options.syslogFacility = static_cast<SyslogFacility>(12); }},
 };
@@ -371,6 +374,41 @@ TEST_F(SyslogDestinationTest, AStoppedCollectorHoldsNoTraceUpAndItsLossIsAnnounc
     }
 }
 
+struct FlushCase
+{
+    const char *name;
+    bool collectorListens;
+};
+
+const FlushCase FlushCases[] = {{"CollectorListens", true}, {"CollectorDown", false}};
+
+using FlushTest = WithParam<SyslogDestinationTest, FlushCase>;
+
+// FlushDebugMgr returns once the collector has taken every queued trace, or
+// with what it has not taken counted as queued, never as written or lost.
+TEST_P(FlushTest, FlushWaitsForTheQueueAndCountsWhatIsLeft)
+{
+    daemon.Start();
+    if (!GetParam().collectorListens)
+    {
+        daemon.Stop();
+    }
+    ASSERT_TRUE(StartManager(SyslogOptions(daemon.TcpTarget())));
+    constexpr std::uint64_t Sent = 50;
+    for (std::uint64_t i = 0; i < Sent; ++i)
+    {
+        EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "flushed"));
+    }
+
+    FlushDebugMgr();
+    const DestinationStats stats = SyslogStats();
+    EXPECT_EQ(stats.linesWritten, GetParam().collectorListens ? Sent : 0u);
+    EXPECT_EQ(stats.linesQueued, GetParam().collectorListens ? 0u : Sent);
+    EXPECT_EQ(stats.linesLost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collectors, FlushTest, ::testing::ValuesIn(FlushCases), RowName());
+
 TEST_F(SyslogDestinationTest, ARefusedFileModuleNameIsMarkedInTheTextAndNotInTheData)
 {
     daemon.Start();
@@ -407,7 +445,7 @@ TEST_F(SyslogDestinationTest, TheStatisticsCountWhatWasSentUnderTheTargetsName)
 
 TEST_F(SyslogDestinationTest, AForkedChildSendsItsOwnTracesWithItsOwnProcessId)
 {
-    if (!ChildMayStartThreads())
+    if (!ChildMayUseTheAllocatorFreely())
     {
         GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
     }

@@ -35,7 +35,7 @@ extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off()
 namespace norv::testing
 {
 
-bool ChildMayStartThreads()
+bool ChildMayUseTheAllocatorFreely()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return false;

@@ -25,9 +25,11 @@ struct ChildEnd
 std::string Describe(const ChildEnd &end);
 
 // False under AddressSanitizer: its allocator (in GCC 12's runtime) can be
-// left locked by a fork, and then a thread that the child starts waits for
-// ever inside it. The C library's allocator has no such trouble.
-bool ChildMayStartThreads();
+// left locked by a fork while another thread of the parent allocates (the
+// manager's flusher thread as it starts), and then the child waits for ever
+// on its next use of that lock: a thread it starts, or exit() freeing what
+// the test framework holds. The C library's allocator has no such trouble.
+bool ChildMayUseTheAllocatorFreely();
 
 // Forks; the child runs body and _exit()s with its result, without running
 // the test process's atexit handlers or static destructors. The parent waits

@@ -36,7 +36,7 @@ namespace
 
 TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
 {
-    if (!ChildMayStartThreads())
+    if (!ChildMayUseTheAllocatorFreely())
     {
         GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
     }

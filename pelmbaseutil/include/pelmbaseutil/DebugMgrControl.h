@@ -72,8 +72,9 @@
 // vanished without closing, and a UDP collector that is down, lose what the
 // kernel took for them, unseen. ShutdownDebugMgr, and exit(), give the
 // thread at most 2 s to send what is queued; what is left then is counted as
-// lost. FlushDebugMgr does not wait for the queue. A forked child sends only
-// its own traces, from a thread of its own, with its own process id.
+// lost. FlushDebugMgr waits as long for the queue, and leaves what is still
+// queued then (DestinationStats::linesQueued). A forked child sends only its
+// own traces, from a thread of its own, with its own process id.
 //
 // Destinations. Trace writes to the default destination, AppTrace to the file
 // "<file module>.log" in the file-module folder. Files are opened relative to
@@ -110,11 +111,12 @@
 // reach its destination: the manager is not initialised, the file module name
 // is refused, its file cannot be opened (the line went to the default
 // destination), the write failed, or the syslog queue turned it away (for a
-// file module that travels to its file and syslog: either failed). Lines dropped for their level
-// return true. A line whose write fails is counted as lost; when a destination starts failing, one
-// warning line says so on the default destination (on standard error when the default destination
-// is the one failing), and the first line written to it after that is preceded by one that says how
-// many lines were lost and since when:
+// file module that travels to its file and syslog: either failed). Lines
+// dropped for their level return true. A line whose write fails is counted as
+// lost; when a destination starts failing, one warning line says so on the
+// default destination (on standard error when the default destination is the
+// one failing), and the first line written to it after that is preceded by
+// one that says how many lines were lost and since when:
 //     ... [warning] [pelmbaseutil] 314 lines to billing.log were lost since
 //     2026-12-22 15:04:05.123 (write: No space left on device)
 // These two are written whatever the minimum level; GetDebugMgrStats() counts
@@ -133,6 +135,28 @@
 // after RequestReopenDebugMgr(). With DebugMgrOptions::maxFileBytes, see there.
 // Rotation by size assumes one process writes the file; other processes that
 // append to it follow the rename within a second.
+//
+// Levels. Each trace is written when its level is at least as severe as the
+// level in force for its sender: the level of the most specific pattern that
+// matches the sub-module's registration key (SetTraceLevel), else the global
+// minimum (DebugMgrOptions::minimumLevel, or the pattern "*"). A trace names
+// its sender "<module> <sub-module>", the key is "<module>_<sub-module>", and
+// names may hold blanks: the manager takes a sender's keys from those
+// registered (RegSubModuleInfo), trying each of the sender's first 16 blanks
+// as the end of the module name. When more than one registered key fits ("A
+// B C" is the sender of "A_B C" and of "A B_C"), the trace is written if the
+// level of any of them lets it through. A sender without a registered key
+// follows the global minimum, and so do the manager's own lines.
+//
+// Settings without code. LoadDebugMgrOptionsFromEnvironment sets options from
+// NORV_TRACE_* variables, and DebugMgrOptions::settingsFile names a file of
+// the same settings that InitDebugMgr reads over them and that a reopen reads
+// again for its levels; see there. A value that cannot be used is ignored,
+// with one warning line on standard error that names it, its value and what
+// was expected:
+//     ... [warning] [pelmbaseutil] ignoring NORV_TRACE_MAX_FILES="ten":
+//     expected a whole number from 0 to 1000
+// (one line).
 //
 // Threads and processes. Every function here and every member of PelmDebugMgr
 // may be called from any thread at any time, also while another thread starts
@@ -219,6 +243,19 @@ enum class TimeZone
     Utc
 };
 
+// A level for the sub-modules whose registration key, "<module>_<sub-module>",
+// matches pattern: the key itself, or a key with '*' wildcards that match any
+// run of bytes ("Billing_*", "*_Audit"). When several match, the one with the
+// most bytes other than '*' wins; of those with as many, the one with the
+// fewest '*'; of those equal in both, the one set last. So a key's own
+// pattern beats every wildcard, and "*" (the global minimum) loses to every
+// other pattern. Runs of '*' count as one.
+struct TraceLevelPattern
+{
+    std::string pattern;
+    PelmLogLevel level = PELM_LOG_INFO;
+};
+
 struct DebugMgrOptions
 {
     TraceDestination destination = TraceDestination::StandardError;
@@ -228,11 +265,16 @@ struct DebugMgrOptions
     // The folder where AppTrace writes "<file module>.log". It must exist: it
     // is not created. Empty means the current folder at start-up.
     std::string fileModuleFolder = ".";
-    // The least severe level still written. Less severe traces are dropped,
-    // and Trace and AppTrace return true for them, except that AppTrace still
-    // returns false for a refused file module name. The warning about a file
-    // that cannot be opened is a warning-level line like any other.
+    // The global minimum: the least severe level still written for a sender
+    // that no pattern of levelPatterns matches. Less severe traces are
+    // dropped, and Trace and AppTrace return true for them, except that
+    // AppTrace still returns false for a refused file module name. The
+    // manager's own warnings (a file that cannot be opened) obey it too.
     PelmLogLevel minimumLevel = PELM_LOG_INFO;
+    // Levels per sub-module over the global minimum, in the order they are
+    // set; a pattern set again moves to the end. An empty pattern makes
+    // InitDebugMgr fail.
+    std::vector<TraceLevelPattern> levelPatterns;
     // The permissions of files the manager creates, less the process's umask.
     unsigned fileMode = 0640;
     // 0: every line is written before Trace or AppTrace returns. Otherwise
@@ -279,10 +321,38 @@ struct DebugMgrOptions
     SyslogFacility syslogFacility = SyslogFacility::User;
     // The messages' APP-NAME; empty: the program's name.
     std::string syslogAppName;
-    // How many traces may wait to be sent (at least 1); more are dropped.
+    // How many traces may wait to be sent (1 to 1000000); more are dropped.
     std::size_t syslogQueueLines = 10000;
     // Where AppTrace sends a file module's traces.
     FileModuleRoute fileModuleRoute = FileModuleRoute::File;
+
+    // Empty, or a file of settings, one a line:
+    //     # what this service traces
+    //     destination = file:/var/log/billing/billing.log
+    //     level = warning,Billing_*=info
+    // InitDebugMgr reads it and applies its settings over these options (the
+    // file has the last word); ReopenDebugMgr, and the first trace after
+    // RequestReopenDebugMgr, read it again and set the levels anew: those
+    // given here, then the file's level lines, so that editing the file and
+    // sending SIGHUP changes the levels of a running program (levels changed
+    // by SetTraceLevel meanwhile are replaced). The other settings take
+    // effect at start-up only. When the file cannot be read, InitDebugMgr
+    // goes on without it and a reopen leaves the levels as they are, each
+    // after one warning line. Without a settings file a reopen leaves the
+    // levels alone.
+    //
+    // Syntax: "<setting> = <value>", blanks around either ignored; a line
+    // whose first other character is '#' is a comment; blank lines are
+    // skipped. The settings are the variables of
+    // LoadDebugMgrOptionsFromEnvironment in lower case without NORV_TRACE_
+    // ("max_open_files = 16"), all but NORV_TRACE_CONFIG; a setting given
+    // twice counts as the later, except that level lines add up in order. A
+    // line that is not a setting, names no known setting or has a value that
+    // cannot be used (an empty one too) is ignored, with one warning line
+    // that names the file and the line number. The file is read whole, at
+    // most 64 KiB, with the same care as files of the manager: never blocking
+    // on a FIFO, closed before a fork can copy its descriptor.
+    std::string settingsFile;
 };
 
 // Initialises the manager with options. Returns true when this call
@@ -291,23 +361,94 @@ struct DebugMgrOptions
 // opened (it stays not initialised).
 PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOptions());
 
-// Writes out every buffered line (with batchBytes: otherwise there are none).
+// Overlays the settings of the environment on options, which hold the host's
+// defaults, so that a deployment can set them without a change to the code:
+//     pelmbaseutil::DebugMgrOptions options;   // the host's defaults
+//     pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options);
+//     pelmbaseutil::InitDebugMgr(options);
+// Every variable is optional; an unset or empty one changes nothing.
+//     NORV_TRACE_DESTINATION  stderr, stdout, discard, file:<path>, syslog
+//                             or syslog:<target> (destination,
+//                             destinationFile, syslogTarget)
+//     NORV_TRACE_FOLDER       the folder of the file modules (fileModuleFolder)
+//     NORV_TRACE_LEVEL        a global minimum and patterns, comma-separated,
+//                             each "<level>" or "<pattern>=<level>" with the
+//                             levels error, warning and info:
+//                             "warning,Billing_*=info,Billing_Invoices=error"
+//                             sets minimumLevel and adds to levelPatterns;
+//                             blanks around each part are ignored
+//     NORV_TRACE_FILE_MODE    octal permissions from 0 to 0777, such as 0640
+//     NORV_TRACE_BATCH_BYTES  bytes, optionally with K, M or G (times 1024,
+//                             1024^2, 1024^3), such as 64K (batchBytes)
+//     NORV_TRACE_MAX_OPEN_FILES  a whole number from 1 (maxOpenFiles)
+//     NORV_TRACE_MAX_FILE_BYTES  bytes as for batchBytes (maxFileBytes)
+//     NORV_TRACE_MAX_FILES    a whole number from 0 to 1000 (maxFiles)
+//     NORV_TRACE_FORMAT       text or json (lineFormat)
+//     NORV_TRACE_TIME         local or utc (timeZone)
+//     NORV_TRACE_TIME_MICROSECONDS, NORV_TRACE_TIME_OFFSET
+//                             true or false, also yes, no, on, off, 1, 0
+//                             (timeMicroseconds, timeOffset)
+//     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port> or
+//                             tcp:<host>:<port>, checked as InitDebugMgr
+//                             checks it (syslogTarget)
+//     NORV_TRACE_SYSLOG_FACILITY  kern, user, ..., local7 (syslogFacility)
+//     NORV_TRACE_SYSLOG_APP_NAME  at most 48 printable ASCII characters
+//                             without blanks (syslogAppName)
+//     NORV_TRACE_SYSLOG_QUEUE_LINES  a whole number from 1 to 1000000
+//                             (syslogQueueLines)
+//     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog or syslog
+//                             (fileModuleRoute)
+//     NORV_TRACE_CONFIG       a settings file (settingsFile), which
+//                             InitDebugMgr reads over all of these
+// A variable whose value cannot be used is ignored whole, and so is a
+// variable named NORV_TRACE_ that is none of these: each gets one warning
+// line on standard error. Returns false when anything was ignored. Reads the
+// environment with getenv, so call it before threads that change the
+// environment start; InitDebugMgr itself never reads the environment.
+PELM_DEBUGMGR_API bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options);
+
+// Sets the least severe level still written for the sub-modules whose
+// registration key matches pattern (see TraceLevelPattern; "*" sets the
+// global minimum). It applies to every trace that begins after it returns,
+// on any thread; traces take no lock for their level and never wait for a
+// change. While no pattern is set, a trace's level costs it one load; while
+// some are, a sender without one costs a mix of a few bytes of its name, and
+// one with a pattern (or that shares the mix's group with one) a lock-free
+// lookup as well. Levels belong to the running session: false, changing
+// nothing, when the manager is not initialised or pattern is empty. Levels
+// outside the known range count as the nearest known one.
+PELM_DEBUGMGR_API bool SetTraceLevel(const std::string &pattern, PelmLogLevel level);
+
+// The level in force for a registration key ("Billing_Invoices"), or for the
+// pattern "*", the global minimum. PELM_LOG_INFO, the default, when the
+// manager is not initialised.
+PELM_DEBUGMGR_API PelmLogLevel GetTraceLevel(const std::string &key);
+
+// Writes out every buffered line (with batchBytes: otherwise there are none),
+// then waits until the syslog target has taken what is queued for it, at
+// most 2 s (its shut-down bound); what it has not taken by then stays queued
+// (DestinationStats::linesQueued).
 PELM_DEBUGMGR_API void FlushDebugMgr();
 
 // Opens every open file again by its name, for log rotation by renaming
 // (logrotate's "create"): for each, the file now at its name is opened (and
 // created) first, and the old one is kept when that fails. Buffered lines go
-// to the old file. Harmless when not initialised.
+// to the old file. Then reads the levels of DebugMgrOptions::settingsFile
+// again. Harmless when not initialised.
 PELM_DEBUGMGR_API void ReopenDebugMgr();
 
-// Asks for ReopenDebugMgr() on the next trace. Async-signal-safe: it only sets
-// a flag, so a host can call it from its SIGHUP handler.
+// Asks for ReopenDebugMgr() on the next trace, which reopens the files and
+// reads the settings file's levels before it is written. Async-signal-safe:
+// it only sets a flag, so a host can call it from its SIGHUP handler.
 PELM_DEBUGMGR_API void RequestReopenDebugMgr();
 
 // Flushes and closes every destination and makes IsInit false, once the
 // traces still running have finished; the manager can be initialised again.
-// Harmless when not initialised. Registrations are kept for the life of the
-// process: each distinct key costs about 80 bytes plus its length, for good.
+// The levels end with the session: the next InitDebugMgr sets them from its
+// options. Harmless when not initialised. Registrations are kept for the
+// life of the process: each distinct key costs about 80 bytes plus its
+// length, for good, and as much again for each of its first 16 '_' (one
+// sender it may have).
 PELM_DEBUGMGR_API void ShutdownDebugMgr();
 
 // The counts of one destination since start-up.
@@ -324,6 +465,8 @@ struct DestinationStats
     std::uint64_t linesLost = 0;
     // What failed last; empty when nothing has.
     std::string lastError;
+    // The syslog target's traces that wait to be sent (0 for the others).
+    std::uint64_t linesQueued = 0;
 };
 
 struct DebugMgrStats

@@ -15,6 +15,9 @@ namespace pelmbaseutil
 
 inline constexpr std::size_t kDefaultSyslogQueueLines = 10000;
 inline constexpr std::size_t kDefaultSyslogQueueBytes = std::size_t{16} << 20;
+// The queue keeps an offset for each line it may hold, allocated with it, and
+// its ring holds fewer than a million records anyway.
+inline constexpr std::size_t kMaxSyslogQueueLines = 1000000;
 inline constexpr std::size_t kMaxSyslogDatagramBytes = 8096;
 
 struct SyslogClientOptions

@@ -1,0 +1,26 @@
+#include "OwnWarning.h"
+
+#include "Clock.h"
+#include "JournalStream.h"
+#include "TraceLineFormat.h"
+#include "WriteAll.h"
+
+#include <unistd.h>
+
+namespace pelmbaseutil
+{
+
+void WarnOnStandardError(const std::string &text)
+{
+    // Written before any options apply: today's text line, with the journal's
+    // level prefix when standard error is the journal.
+    LineStyle style;
+    style.levelPrefix = StandardErrorIsJournal();
+    std::string line;
+    AppendTraceLine(line, style, WallClockNow(),
+                    TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
+    int ignored = 0;
+    WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);
+}
+
+} // namespace pelmbaseutil

@@ -1,0 +1,290 @@
+#include "config/OptionSettings.h"
+
+#include "config/SettingValues.h"
+#include "syslog/SyslogClientOptions.h"
+#include "syslog/SyslogMessage.h"
+#include "syslog/SyslogPriority.h"
+#include "syslog/SyslogTarget.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+// The spellings of DebugMgrOptions::destination, each setting the options
+// from the rest of the value after it (empty for a bare keyword).
+struct DestinationForm
+{
+    std::string_view spelling;
+    bool takesArgument;
+    bool (*apply)(std::string_view argument, DebugMgrOptions &options);
+};
+
+template <TraceDestination kDestination>
+bool SetDestination(std::string_view, DebugMgrOptions &options)
+{
+    options.destination = kDestination;
+    return true;
+}
+
+// A syslog target that the syslog client can parse, so that a bad one is
+// ignored here rather than making InitDebugMgr fail.
+bool ApplySyslogTarget(std::string_view target, DebugMgrOptions &options)
+{
+    if (!ParseSyslogTarget(target))
+    {
+        return false;
+    }
+    options.syslogTarget = std::string(target);
+    return true;
+}
+
+constexpr DestinationForm kDestinationForms[] = {
+    {"stderr", false, SetDestination<TraceDestination::StandardError>},
+    {"stdout", false, SetDestination<TraceDestination::StandardOutput>},
+    {"discard", false, SetDestination<TraceDestination::Discard>},
+    {"file:", true,
+     [](std::string_view path, DebugMgrOptions &options)
+     {
+         options.destination = TraceDestination::File;
+         options.destinationFile = std::string(path);
+         return true;
+     }},
+    {"syslog", false, SetDestination<TraceDestination::Syslog>},
+    {"syslog:", true,
+     [](std::string_view target, DebugMgrOptions &options)
+     {
+         return ApplySyslogTarget(target, options) &&
+                SetDestination<TraceDestination::Syslog>({}, options);
+     }},
+};
+
+bool ApplyDestination(std::string_view value, DebugMgrOptions &options)
+{
+    for (const DestinationForm &form : kDestinationForms)
+    {
+        if (!form.takesArgument && value == form.spelling)
+        {
+            return form.apply({}, options);
+        }
+        if (form.takesArgument && value.size() > form.spelling.size() &&
+            value.substr(0, form.spelling.size()) == form.spelling)
+        {
+            return form.apply(value.substr(form.spelling.size()), options);
+        }
+    }
+    return false;
+}
+
+// Sets the member from a whole number no greater than kMaximum.
+template <typename Member, Member DebugMgrOptions::*kMember, std::uint64_t kMaximum>
+bool ApplyNumber(std::string_view value, DebugMgrOptions &options)
+{
+    std::uint64_t number = 0;
+    if (!ParseWholeNumber(value, kMaximum, number))
+    {
+        return false;
+    }
+    options.*kMember = static_cast<Member>(number);
+    return true;
+}
+
+// Sets the member from a byte count no greater than kMaximum.
+template <typename Member, Member DebugMgrOptions::*kMember, std::uint64_t kMaximum>
+bool ApplyBytes(std::string_view value, DebugMgrOptions &options)
+{
+    std::uint64_t bytes = 0;
+    if (!ParseByteCount(value, bytes) || bytes > kMaximum)
+    {
+        return false;
+    }
+    options.*kMember = static_cast<Member>(bytes);
+    return true;
+}
+
+// A member that holds one of a few choices, each with its spelling.
+template <typename Choice>
+struct Spelling
+{
+    std::string_view text;
+    Choice choice;
+};
+
+template <typename Choice, Choice DebugMgrOptions::*kMember, const auto &kSpellings>
+bool ApplyChoice(std::string_view value, DebugMgrOptions &options)
+{
+    for (const Spelling<Choice> &spelling : kSpellings)
+    {
+        if (value == spelling.text)
+        {
+            options.*kMember = spelling.choice;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr Spelling<LineFormat> kLineFormats[] = {{"text", LineFormat::Text},
+                                                 {"json", LineFormat::JsonLines}};
+constexpr Spelling<TimeZone> kTimeZones[] = {{"local", TimeZone::Local}, {"utc", TimeZone::Utc}};
+constexpr Spelling<bool> kSwitches[] = {{"true", true}, {"false", false}, {"yes", true},
+                                        {"no", false},  {"on", true},     {"off", false},
+                                        {"1", true},    {"0", false}};
+constexpr Spelling<FileModuleRoute> kRoutes[] = {{"file", FileModuleRoute::File},
+                                                 {"file+syslog", FileModuleRoute::FileAndSyslog},
+                                                 {"syslog", FileModuleRoute::Syslog}};
+
+bool ApplySyslogFacility(std::string_view value, DebugMgrOptions &options)
+{
+    const std::optional<SyslogFacility> facility = ParseSyslogFacility(value);
+    if (!facility)
+    {
+        return false;
+    }
+    options.syslogFacility = *facility;
+    return true;
+}
+
+// An APP-NAME as a syslog header carries it, so that none is cut or
+// altered on the way.
+bool ApplySyslogAppName(std::string_view value, DebugMgrOptions &options)
+{
+    const auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+    if (value.size() > kMaxSyslogAppNameBytes ||
+        !std::all_of(value.begin(), value.end(), printable))
+    {
+        return false;
+    }
+    options.syslogAppName = std::string(value);
+    return true;
+}
+
+// The buffer of each batched file is allocated whole, and renaming walks
+// every kept file.
+constexpr std::uint64_t kMaxBatchBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxKeptFiles = 1000;
+constexpr std::uint64_t kNoMaximum = ~std::uint64_t{0};
+
+constexpr OptionSetting kSettings[] = {
+    {"DESTINATION",
+     "stderr, stdout, discard, file:<path>, syslog or syslog:<target> (a target as for "
+     "NORV_TRACE_SYSLOG_TARGET)",
+     ApplyDestination},
+    {"FOLDER", "the folder of the file modules",
+     [](std::string_view value, DebugMgrOptions &options)
+     {
+         options.fileModuleFolder = std::string(value);
+         return true;
+     }},
+    {"LEVEL",
+     "levels (error, warning, info) separated by commas, each alone or after "
+     "\"<pattern>=\", such as warning,Billing_*=info",
+     [](std::string_view value, DebugMgrOptions &options)
+     {
+         LevelList list;
+         if (!ParseLevelList(value, list))
+         {
+             return false;
+         }
+         options.levelPatterns.insert(options.levelPatterns.end(), list.patterns.begin(),
+                                      list.patterns.end());
+         options.minimumLevel = list.minimum.value_or(options.minimumLevel);
+         return true;
+     }},
+    {"FILE_MODE", "octal permissions from 0 to 0777, such as 0640",
+     [](std::string_view value, DebugMgrOptions &options)
+     { return ParseFileMode(value, options.fileMode); }},
+    {"BATCH_BYTES", "a number of bytes up to 64M, optionally with K, M or G, such as 64K",
+     ApplyBytes<std::size_t, &DebugMgrOptions::batchBytes, kMaxBatchBytes>},
+    {"MAX_OPEN_FILES", "a whole number from 1",
+     [](std::string_view value, DebugMgrOptions &options)
+     {
+         return value.find_first_not_of('0') != std::string_view::npos &&
+                ApplyNumber<std::size_t, &DebugMgrOptions::maxOpenFiles, kNoMaximum>(value,
+                                                                                     options);
+     }},
+    {"MAX_FILE_BYTES", "a number of bytes, optionally with K, M or G, such as 100M",
+     ApplyBytes<std::uint64_t, &DebugMgrOptions::maxFileBytes, kNoMaximum>},
+    {"MAX_FILES", "a whole number from 0 to 1000",
+     ApplyNumber<unsigned, &DebugMgrOptions::maxFiles, kMaxKeptFiles>},
+    {"FORMAT", "text or json", ApplyChoice<LineFormat, &DebugMgrOptions::lineFormat, kLineFormats>},
+    {"TIME", "local or utc", ApplyChoice<TimeZone, &DebugMgrOptions::timeZone, kTimeZones>},
+    {"TIME_MICROSECONDS", "true or false (or yes, no, on, off, 1, 0)",
+     ApplyChoice<bool, &DebugMgrOptions::timeMicroseconds, kSwitches>},
+    {"TIME_OFFSET", "true or false (or yes, no, on, off, 1, 0)",
+     ApplyChoice<bool, &DebugMgrOptions::timeOffset, kSwitches>},
+    {"SYSLOG_TARGET", "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>", ApplySyslogTarget},
+    {"SYSLOG_FACILITY",
+     "kern, user, mail, daemon, auth, syslog, lpr, news, uucp, cron, "
+     "authpriv, ftp or local0 to local7",
+     ApplySyslogFacility},
+    {"SYSLOG_APP_NAME", "at most 48 printable ASCII characters without blanks", ApplySyslogAppName},
+    {"SYSLOG_QUEUE_LINES", "a whole number from 1 to 1000000",
+     [](std::string_view value, DebugMgrOptions &options)
+     {
+         return value.find_first_not_of('0') != std::string_view::npos &&
+                ApplyNumber<std::size_t, &DebugMgrOptions::syslogQueueLines, kMaxSyslogQueueLines>(
+                    value, options);
+     }},
+    {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",
+     ApplyChoice<FileModuleRoute, &DebugMgrOptions::fileModuleRoute, kRoutes>},
+};
+
+} // namespace
+
+OptionSettingRows AllOptionSettings()
+{
+    return OptionSettingRows{std::begin(kSettings), std::end(kSettings)};
+}
+
+std::string EnvironmentVariableOf(const OptionSetting &setting)
+{
+    return std::string(kEnvironmentPrefix).append(setting.name);
+}
+
+std::string FileKeyOf(const OptionSetting &setting)
+{
+    std::string key(setting.name);
+    for (char &c : key)
+    {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+const OptionSetting *SettingOfFileKey(std::string_view key)
+{
+    for (const OptionSetting &setting : kSettings)
+    {
+        if (FileKeyOf(setting) == key)
+        {
+            return &setting;
+        }
+    }
+    return nullptr;
+}
+
+std::string FileKeysList()
+{
+    std::string list;
+    for (const OptionSetting &setting : kSettings)
+    {
+        list.append(list.empty() ? "" : ", ").append(FileKeyOf(setting));
+    }
+    return list;
+}
+
+bool ApplySetting(const OptionSetting &setting, std::string_view value, DebugMgrOptions &options)
+{
+    return !value.empty() && value.find('\0') == std::string_view::npos &&
+           setting.apply(value, options);
+}
+
+} // namespace pelmbaseutil

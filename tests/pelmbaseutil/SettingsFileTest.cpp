@@ -1,0 +1,357 @@
+// DebugMgrOptions::settingsFile: its settings at start-up over the options,
+// its syntax and each kind of line it ignores, files that cannot be read, and
+// its levels read again on every reopen, SIGHUP included.
+#include "NamedRows.h"
+#include "ScopedEnvironment.h"
+#include "StandInTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <bitset>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using pelmbaseutil::GetTraceLevel;
+using pelmbaseutil::LoadDebugMgrOptionsFromEnvironment;
+using pelmbaseutil::ReopenDebugMgr;
+using pelmbaseutil::RequestReopenDebugMgr;
+using pelmbaseutil::SetTraceLevel;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+void WriteFile(const std::filesystem::path &file, const std::string &text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+auto TextThat(const ::testing::Matcher<const std::string &> &matcher)
+{
+    return ::testing::Field(&TraceLine::text, matcher);
+}
+
+class SettingsFileTest : public StandInTest
+{
+protected:
+    std::filesystem::path SettingsFile() const { return Root() / "trace.conf"; }
+
+    DebugMgrOptions Options() const override
+    {
+        DebugMgrOptions options = StandInTest::Options();
+        options.settingsFile = SettingsFile().string();
+        return options;
+    }
+
+    // A sub-module key of this test's own ("<prefix>Billing_Invoices") and
+    // the sender its traces name.
+    std::string Key(const std::string &name) const { return UniqueKey("") + name; }
+    std::string Sender(std::string name) const
+    {
+        name[name.find('_')] = ' ';
+        return Key(name);
+    }
+    void Register(const std::string &name) const
+    {
+        const std::bitset<32> flags;
+        Manager().RegSubModuleInfo(Key(name), flags, flags, true);
+    }
+
+    // What call wrote to standard error, as trace lines.
+    static std::vector<TraceLine> WarningsOf(const std::function<void()> &call)
+    {
+        ::testing::internal::CaptureStderr();
+        call();
+        return ParseTraceLines(SplitLines(::testing::internal::GetCapturedStderr()));
+    }
+
+    ScopedEnvironment environment;
+};
+
+TEST_F(SettingsFileTest, ItsSettingsGoOverTheOptions)
+{
+    const std::filesystem::path folder = Root() / "from-the-file";
+    std::filesystem::create_directory(folder);
+    WriteFile(SettingsFile(), "destination = file:" + (Root() / "from-the-file.log").string() +
+                                  "\nfolder = " + folder.string() + "\nlevel = error," +
+                                  Key("Billing_*") + "=info\n");
+    DebugMgrOptions options = Options();
+    options.minimumLevel = PELM_LOG_WARNING;
+    ASSERT_TRUE(StartManager(options));
+    Register("Billing_Invoices");
+
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_WARNING, "below the file's minimum"));
+    EXPECT_TRUE(Trace(Sender("Billing_Invoices"), PELM_LOG_INFO, "by the file's pattern"));
+    EXPECT_TRUE(AppTrace(Sender("Billing_Invoices"), PELM_LOG_INFO, "in its folder", "billing"));
+    ShutdownDebugMgr();
+
+    EXPECT_FALSE(std::filesystem::exists(DefaultFile()));
+    EXPECT_THAT(ReadTraceLines(Root() / "from-the-file.log"),
+                ElementsAre(HasText("by the file's pattern")));
+    EXPECT_THAT(ReadTraceLines(folder / "billing.log"), ElementsAre(HasText("in its folder")));
+}
+
+TEST_F(SettingsFileTest, ItHasTheLastWordOverTheEnvironment)
+{
+    environment.Set("NORV_TRACE_LEVEL", "error," + Key("Audit_*") + "=info");
+    environment.Set("NORV_TRACE_CONFIG", SettingsFile().string());
+    WriteFile(SettingsFile(), "level = warning," + Key("Billing_*") + "=info\n");
+    DebugMgrOptions options = StandInTest::Options();
+    ASSERT_TRUE(LoadDebugMgrOptionsFromEnvironment(options));
+    ASSERT_TRUE(StartManager(options));
+
+    EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_WARNING);
+    EXPECT_EQ(GetTraceLevel(Key("Audit_Log")), PELM_LOG_INFO);
+    EXPECT_EQ(GetTraceLevel(Key("Billing_Invoices")), PELM_LOG_INFO);
+}
+
+struct SyntaxCase
+{
+    const char *name;
+    std::string text;
+    PelmLogLevel minimum;
+    // The numbers of the lines ignored, one warning each.
+    std::vector<int> ignoredLines;
+};
+
+const SyntaxCase SyntaxCases[] = {
+    {"CommentsAndBlankLines",
+     "# what is traced\n\n   # indented\n\t\nlevel = error\n",
+     PELM_LOG_ERROR,
+     {}},
+    {"BlanksAroundNameAndValue", "  level\t=\t warning  \n", PELM_LOG_WARNING, {}},
+    {"WindowsLineEnds", "# comment\r\nlevel = error\r\n", PELM_LOG_ERROR, {}},
+    {"NoLineEndAtTheEnd", "level = error", PELM_LOG_ERROR, {}},
+    {"NoBlanksAtAll", "level=error\n", PELM_LOG_ERROR, {}},
+    {"LevelLinesAddUpInOrder", "level = error\nlevel = warning\n", PELM_LOG_WARNING, {}},
+    {"EmptyFile", "", PELM_LOG_INFO, {}},
+    {"UnknownSetting", "colour = blue\nlevel = error\n", PELM_LOG_ERROR, {1}},
+    {"NotASetting", "level error\nlevel = warning\n", PELM_LOG_WARNING, {1}},
+    {"BadValue", "level = error\nlevel = loud\n", PELM_LOG_ERROR, {2}},
+    {"EmptyValue", "level =\n", PELM_LOG_INFO, {1}},
+    {"CommentAfterAValueIsPartOfIt", "level = error # quiet\n", PELM_LOG_INFO, {1}},
+    {"VariableNameInsteadOfTheSetting", "NORV_TRACE_LEVEL = error\n", PELM_LOG_INFO, {1}},
+    {"SettingsFileInsideTheSettingsFile", "config = /etc/other.conf\n", PELM_LOG_INFO, {1}},
+    {"ZeroByteInAValue",
+     std::string("folder = a\0b\nlevel = error\n", sizeof "folder = a\0b\nlevel = error\n" - 1),
+     PELM_LOG_ERROR,
+     {1}},
+    {"EveryBadLineItsOwnWarning",
+     "a\nlevel = error\nb = c\n\nmax_files = many\n",
+     PELM_LOG_ERROR,
+     {1, 3, 5}},
+};
+
+using SyntaxTest = WithParam<SettingsFileTest, SyntaxCase>;
+
+TEST_P(SyntaxTest, GoodLinesApplyAndEachBadOneIsNamedInAWarning)
+{
+    WriteFile(SettingsFile(), GetParam().text);
+    bool started = false;
+    const std::vector<TraceLine> warnings = WarningsOf([&] { started = StartManager(); });
+    ASSERT_TRUE(started);
+
+    EXPECT_EQ(GetTraceLevel("*"), GetParam().minimum);
+    ASSERT_THAT(warnings, SizeIs(GetParam().ignoredLines.size()));
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+    {
+        EXPECT_EQ(warnings[i].level, "warning");
+        EXPECT_EQ(warnings[i].sender, "pelmbaseutil");
+        EXPECT_THAT(warnings[i].text, AllOf(HasSubstr("ignoring "),
+                                            HasSubstr(SettingsFile().string() + "\" line " +
+                                                      std::to_string(GetParam().ignoredLines[i]))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SyntaxTest, ::testing::ValuesIn(SyntaxCases), RowName());
+
+TEST_F(SettingsFileTest, WarningsSayWhatWasExpected)
+{
+    WriteFile(SettingsFile(), "max_files = many\ncolour = blue\n");
+    const std::vector<TraceLine> warnings = WarningsOf([&] { ASSERT_TRUE(StartManager()); });
+    const std::string file = "\"" + SettingsFile().string() + "\"";
+    EXPECT_THAT(warnings,
+                ElementsAre(HasText("ignoring max_files = \"many\" in " + file +
+                                    " line 1: expected a whole number from 0 to 1000"),
+                            TextThat(AllOf(HasSubstr("ignoring " + file +
+                                                     " line 2: no setting \"colour\"; the "
+                                                     "settings are destination, folder, level,"),
+                                           HasSubstr("max_files")))));
+}
+
+// A settings file that cannot be read, made by each row in the test's folder.
+struct UnreadableCase
+{
+    const char *name;
+    void (*make)(const std::filesystem::path &file);
+    const char *reason;
+};
+
+const UnreadableCase UnreadableCases[] = {
+    {"Missing", [](const std::filesystem::path &) {}, "No such file or directory"},
+    {"Folder", [](const std::filesystem::path &file) { std::filesystem::create_directory(file); },
+     "not a regular file"},
+    // Opened without blocking: nothing writes to it.
+    {"Fifo", [](const std::filesystem::path &file) { ::mkfifo(file.c_str(), 0600); },
+     "not a regular file"},
+    {"LargerThan64KiB",
+     [](const std::filesystem::path &file)
+     { WriteFile(file, "level = error\n" + std::string(64 * 1024, '#')); },
+     "larger than 64 KiB"},
+};
+
+using UnreadableTest = WithParam<SettingsFileTest, UnreadableCase>;
+
+TEST_P(UnreadableTest, StartsWithoutItAfterOneWarning)
+{
+    GetParam().make(SettingsFile());
+    DebugMgrOptions options = Options();
+    options.minimumLevel = PELM_LOG_WARNING;
+    bool started = false;
+    const std::vector<TraceLine> warnings = WarningsOf([&] { started = StartManager(options); });
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_WARNING);
+    EXPECT_THAT(warnings,
+                ElementsAre(HasText("cannot read the settings file \"" + SettingsFile().string() +
+                                    "\": \"" + GetParam().reason + "\"; starting without it")));
+}
+
+TEST_P(UnreadableTest, AReopenLeavesTheLevelsAsTheyAre)
+{
+    WriteFile(SettingsFile(), "level = error\n");
+    ASSERT_TRUE(StartManager());
+    std::filesystem::remove(SettingsFile());
+    GetParam().make(SettingsFile());
+
+    const std::vector<TraceLine> warnings = WarningsOf(ReopenDebugMgr);
+    EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_ERROR);
+    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("; the levels stay as they are"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableTest, ::testing::ValuesIn(UnreadableCases), RowName());
+
+// The ways a running program is told to read the file again.
+struct ReopenWay
+{
+    const char *name;
+    void (*reopen)();
+};
+
+void RequestThenTrace()
+{
+    RequestReopenDebugMgr();
+    PelmDebugMgr::Instance()->Trace("Other", PELM_LOG_ERROR, "acts on the request", nullptr, false,
+                                    false);
+}
+
+void SigHup()
+{
+    const auto previous = std::signal(SIGHUP, [](int) { RequestReopenDebugMgr(); });
+    std::raise(SIGHUP);
+    std::signal(SIGHUP, previous);
+    PelmDebugMgr::Instance()->Trace("Other", PELM_LOG_ERROR, "acts on the signal", nullptr, false,
+                                    false);
+}
+
+const ReopenWay ReopenWays[] = {
+    {"ReopenDebugMgr", ReopenDebugMgr},
+    {"RequestReopenDebugMgrAndATrace", RequestThenTrace},
+    {"SigHupHandlerAndATrace", SigHup},
+};
+
+using SettingsReopenTest = WithParam<SettingsFileTest, ReopenWay>;
+
+TEST_P(SettingsReopenTest, ReadsTheLevelsAgain)
+{
+    WriteFile(SettingsFile(), "level = error\n");
+    ASSERT_TRUE(StartManager());
+    Register("Billing_Invoices");
+    EXPECT_TRUE(Trace(Sender("Billing_Invoices"), PELM_LOG_INFO, "dropped"));
+
+    WriteFile(SettingsFile(), "level = error, " + Key("Billing_*") + " = info\n");
+    GetParam().reopen();
+    EXPECT_TRUE(Trace(Sender("Billing_Invoices"), PELM_LOG_INFO, "written"));
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_WARNING, "still dropped"));
+
+    std::vector<std::string> texts;
+    for (const TraceLine &line : DefaultLines())
+    {
+        if (line.sender != "Other")
+        {
+            texts.push_back(line.text);
+        }
+    }
+    EXPECT_THAT(texts, ElementsAre("written"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SettingsReopenTest, ::testing::ValuesIn(ReopenWays), RowName());
+
+TEST_F(SettingsFileTest, AReopenSetsTheStartUpLevelsAndTheFilesAsItIsNow)
+{
+    DebugMgrOptions options = Options();
+    options.minimumLevel = PELM_LOG_WARNING;
+    options.levelPatterns = {{Key("Audit_*"), PELM_LOG_ERROR}};
+    WriteFile(SettingsFile(), "level = " + Key("Billing_*") + "=error\n");
+    ASSERT_TRUE(StartManager(options));
+    ASSERT_TRUE(SetTraceLevel(Key("Orders_*"), PELM_LOG_ERROR));
+    EXPECT_EQ(GetTraceLevel(Key("Billing_Invoices")), PELM_LOG_ERROR);
+
+    // The pattern gone from the file is gone, and so is the one set since.
+    WriteFile(SettingsFile(), "# no levels any more\n");
+    ReopenDebugMgr();
+    EXPECT_EQ(GetTraceLevel(Key("Billing_Invoices")), PELM_LOG_WARNING);
+    EXPECT_EQ(GetTraceLevel(Key("Orders_Intake")), PELM_LOG_WARNING);
+    EXPECT_EQ(GetTraceLevel(Key("Audit_Log")), PELM_LOG_ERROR);
+    EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_WARNING);
+}
+
+TEST_F(SettingsFileTest, ABadLevelLineAtAReopenIsIgnoredLikeAtStartUp)
+{
+    WriteFile(SettingsFile(), "level = error\n");
+    ASSERT_TRUE(StartManager());
+    WriteFile(SettingsFile(), "level = loud\n");
+
+    const std::vector<TraceLine> warnings = WarningsOf(ReopenDebugMgr);
+    EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_INFO);
+    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("ignoring level = \"loud\""))));
+}
+
+TEST_F(SettingsFileTest, AReopenChangesOnlyTheLevels)
+{
+    WriteFile(SettingsFile(), "level = warning\n");
+    ASSERT_TRUE(StartManager());
+    WriteFile(SettingsFile(),
+              "destination = file:" + (Root() / "other.log").string() + "\nlevel = info\n");
+    ReopenDebugMgr();
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "where it started"));
+
+    EXPECT_THAT(DefaultLines(), ElementsAre(HasText("where it started")));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "other.log"));
+}
+
+TEST_F(SettingsFileTest, WithoutASettingsFileAReopenKeepsTheLevels)
+{
+    ASSERT_TRUE(StartManager(StandInTest::Options()));
+    ASSERT_TRUE(SetTraceLevel("*", PELM_LOG_ERROR));
+    const std::vector<TraceLine> warnings = WarningsOf(ReopenDebugMgr);
+
+    EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_ERROR);
+    EXPECT_THAT(warnings, IsEmpty());
+}
+
+} // namespace
+} // namespace norv::testing

@@ -1,0 +1,381 @@
+// norv-trace run as a child process, as a shell script runs it: its messages
+// and standard input's lines in the files its environment names, each exit
+// status, and --help and --stats.
+#include "ChildProcess.h"
+#include "NamedRows.h"
+#include "RsyslogDaemon.h"
+#include "TempFolder.h"
+#include "TraceLines.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path &file, const std::string &text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+struct ProgramRun
+{
+    ChildEnd end;
+    std::string out;
+    std::string err;
+};
+
+auto Line(const std::string &level, const std::string &sender, const std::string &text)
+{
+    return TraceLine{level, sender, text};
+}
+
+class NorvTraceTest : public ::testing::Test
+{
+protected:
+    fs::path Root() const { return root.Path(); }
+    fs::path Traces() const { return Root() / "traces.log"; }
+
+    // Runs norv-trace with arguments, its environment this process's less
+    // every NORV_TRACE_ variable, plus variables ("NAME=value"), standard
+    // input read from input (/dev/null when empty) and standard output
+    // written to output (a file of the test's when empty).
+    ProgramRun NorvTrace(const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &variables, const fs::path &input = {},
+                         const fs::path &output = {}) const
+    {
+        std::vector<std::string> environment;
+        for (char **entry = environ; *entry != nullptr; ++entry)
+        {
+            if (std::string_view(*entry).rfind("NORV_TRACE_", 0) != 0)
+            {
+                environment.emplace_back(*entry);
+            }
+        }
+        environment.insert(environment.end(), variables.begin(), variables.end());
+        const fs::path out = output.empty() ? Root() / "stdout.txt" : output;
+        const fs::path err = Root() / "stderr.txt";
+        const fs::path in = input.empty() ? fs::path("/dev/null") : input;
+        ProgramRun run;
+        run.end = RunInChild(
+            [&]
+            {
+                const int inFd = ::open(in.c_str(), O_RDONLY);
+                const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (inFd < 0 || outFd < 0 || errFd < 0 || ::dup2(inFd, 0) < 0 ||
+                    ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0)
+                {
+                    return 126;
+                }
+                std::vector<char *> argv{const_cast<char *>(NORV_TRACE_PROGRAM)};
+                for (const std::string &argument : arguments)
+                {
+                    argv.push_back(const_cast<char *>(argument.c_str()));
+                }
+                argv.push_back(nullptr);
+                std::vector<char *> envp;
+                for (const std::string &variable : environment)
+                {
+                    envp.push_back(const_cast<char *>(variable.c_str()));
+                }
+                envp.push_back(nullptr);
+                ::execve(NORV_TRACE_PROGRAM, argv.data(), envp.data());
+                return 127;
+            });
+        run.out = output.empty() ? ReadFile(out) : "";
+        run.err = ReadFile(err);
+        return run;
+    }
+
+    std::string ToTraces() const { return "NORV_TRACE_DESTINATION=file:" + Traces().string(); }
+
+    fs::path Input(const std::string &text) const
+    {
+        const fs::path input = Root() / "input.txt";
+        WriteFile(input, text);
+        return input;
+    }
+
+private:
+    TempFolder root;
+};
+
+TEST_F(NorvTraceTest, TheMessagesWordsMakeOneTraceOfTheSender)
+{
+    const ProgramRun run = NorvTrace({"--module", "Night Batch", "--sub-module=Backup", "--level",
+                                      "warning", "disk", "almost", "full"},
+                                     {ToTraces()});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(ReadTraceLines(Traces()),
+                ElementsAre(Line("warning", "Night Batch Backup", "disk almost full")));
+}
+
+TEST_F(NorvTraceTest, DefaultsAreInfoFromNorvTraceShellToStandardError)
+{
+    const ProgramRun run = NorvTrace({"--", "--not-an-option"}, {});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    EXPECT_THAT(ParseTraceLines(SplitLines(run.err)),
+                ElementsAre(Line("info", "norv-trace shell", "--not-an-option")));
+}
+
+TEST_F(NorvTraceTest, EachLevelIsSentAsItsOwn)
+{
+    for (const char *level : {"error", "warning", "info"})
+    {
+        EXPECT_EQ(NorvTrace({"--level", level, level}, {ToTraces()}).end.exitStatus, 0);
+    }
+    EXPECT_THAT(ReadTraceLines(Traces()),
+                ElementsAre(Line("error", "norv-trace shell", "error"),
+                            Line("warning", "norv-trace shell", "warning"),
+                            Line("info", "norv-trace shell", "info")));
+}
+
+TEST_F(NorvTraceTest, FileModuleGoesToItsFileInTheFolder)
+{
+    const ProgramRun run = NorvTrace({"--file-module", "audit", "payment", "refused"},
+                                     {ToTraces(), "NORV_TRACE_FOLDER=" + Root().string()});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    EXPECT_THAT(ReadTraceLines(Root() / "audit.log"),
+                ElementsAre(Line("info", "norv-trace shell", "payment refused")));
+    EXPECT_THAT(ReadTraceLines(Traces()), IsEmpty());
+}
+
+TEST_F(NorvTraceTest, SendsToTheSyslogCollectorTheEnvironmentNames)
+{
+    fs::create_directory(Root() / "rsyslogd");
+    RsyslogDaemon daemon(Root() / "rsyslogd");
+    daemon.Start();
+
+    const ProgramRun run =
+        NorvTrace({"--module", "Backup", "--level", "error", "disk", "full"},
+                  {"NORV_TRACE_DESTINATION=syslog:" + daemon.TcpTarget(),
+                   "NORV_TRACE_SYSLOG_APP_NAME=deploy", "NORV_TRACE_SYSLOG_FACILITY=local3"});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(1);
+    ASSERT_THAT(received, SizeIs(1)) << daemon.OwnMessages();
+    // local3 (19) * 8 + err (3).
+    EXPECT_EQ(received[0].pri, "155");
+    EXPECT_EQ(received[0].appName, "deploy");
+    EXPECT_EQ(received[0].structuredData, "[trace@32473 sender=\"Backup shell\"]");
+    EXPECT_EQ(received[0].msg, "disk full");
+}
+
+TEST_F(NorvTraceTest, TracesTheSyslogCollectorDidNotTakeAreALoss)
+{
+    // Started once to learn a port of its own, then stopped: nothing listens.
+    fs::create_directory(Root() / "rsyslogd");
+    RsyslogDaemon daemon(Root() / "rsyslogd");
+    daemon.Start();
+    daemon.Stop();
+
+    const ProgramRun run =
+        NorvTrace({"disk", "full"}, {"NORV_TRACE_DESTINATION=syslog:" + daemon.TcpTarget()});
+
+    EXPECT_EQ(run.end.exitStatus, 1) << Describe(run.end) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("norv-trace: 1 traces not sent to syslog " + daemon.TcpTarget()));
+}
+
+TEST_F(NorvTraceTest, EachLineOfStandardInputIsATrace)
+{
+    const std::string longLine(64 * 1024 + 10, 'x');
+    const ProgramRun run = NorvTrace({"--stdin", "--level=error"}, {ToTraces()},
+                                     Input("first\n\nthird with\ta tab\n" + longLine + "\n" +
+                                           std::string("zero\0byte\n", 10) + "no line end"));
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    std::vector<std::string> texts;
+    for (const TraceLine &line : ReadTraceLines(Traces()))
+    {
+        EXPECT_EQ(line.level, "error");
+        texts.push_back(line.text);
+    }
+    EXPECT_THAT(texts, ElementsAre("first", "", "third with\\x09a tab", longLine.substr(0, 65536),
+                                   "xxxxxxxxxx", "zero\\x00byte", "no line end"));
+}
+
+TEST_F(NorvTraceTest, TheEnvironmentsLevelsApply)
+{
+    const std::vector<std::string> environment{ToTraces(), "NORV_TRACE_LEVEL=error,Backup_*=info"};
+    EXPECT_EQ(NorvTrace({"--module", "Backup", "kept"}, environment).end.exitStatus, 0);
+    EXPECT_EQ(NorvTrace({"--module", "Restore", "dropped"}, environment).end.exitStatus, 0);
+    EXPECT_THAT(ReadTraceLines(Traces()), ElementsAre(Line("info", "Backup shell", "kept")));
+}
+
+TEST_F(NorvTraceTest, TheSettingsFileApplies)
+{
+    const fs::path settings = Root() / "trace.conf";
+    WriteFile(settings, "# the deployment's\ndestination = file:" + Traces().string() +
+                            "\nlevel = warning\n");
+    const std::vector<std::string> environment{"NORV_TRACE_CONFIG=" + settings.string()};
+    EXPECT_EQ(NorvTrace({"--level", "info", "dropped"}, environment).end.exitStatus, 0);
+    EXPECT_EQ(NorvTrace({"--level", "warning", "kept"}, environment).end.exitStatus, 0);
+    EXPECT_THAT(ReadTraceLines(Traces()), ElementsAre(Line("warning", "norv-trace shell", "kept")));
+}
+
+TEST_F(NorvTraceTest, ABadVariableIsIgnoredWithAWarningAndTheTraceStillGoes)
+{
+    const ProgramRun run = NorvTrace({"sent"}, {ToTraces(), "NORV_TRACE_MAX_FILES=lots"});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end);
+    EXPECT_THAT(ParseTraceLines(SplitLines(run.err)),
+                ElementsAre(::testing::Field(&TraceLine::text,
+                                             HasSubstr("ignoring NORV_TRACE_MAX_FILES=\"lots\""))));
+    EXPECT_THAT(ReadTraceLines(Traces()), ElementsAre(Line("info", "norv-trace shell", "sent")));
+}
+
+TEST_F(NorvTraceTest, StatsArePrintedAfterSending)
+{
+    const ProgramRun run = NorvTrace({"--stats", "--stdin"}, {ToTraces()}, Input("one\ntwo\n"));
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    EXPECT_THAT(SplitLines(run.out), ElementsAre(Traces().string() + ": 2 written, 0 lost",
+                                                 "refused file module names: 0"));
+}
+
+TEST_F(NorvTraceTest, HelpPrintsTheUsageAndSendsNothing)
+{
+    const ProgramRun run = NorvTrace({"--module", "M", "--help", "ignored"}, {ToTraces()});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end);
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.out, AllOf(StartsWith("usage: norv-trace "), HasSubstr("--module M"),
+                               HasSubstr("--sub-module S"), HasSubstr("--file-module F"),
+                               HasSubstr("--level L"), HasSubstr("--stdin"), HasSubstr("--stats"),
+                               HasSubstr("Exit status")));
+    EXPECT_FALSE(fs::exists(Traces()));
+}
+
+TEST_F(NorvTraceTest, TracesBelowTheirLevelAreNoLoss)
+{
+    const ProgramRun run = NorvTrace({"dropped"}, {ToTraces(), "NORV_TRACE_LEVEL=error"});
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    EXPECT_THAT(ReadTraceLines(Traces()), IsEmpty());
+}
+
+// A way to lose a trace.
+struct LossCase
+{
+    const char *name;
+    std::vector<std::string> arguments;
+    // Variables, with {root} for the test's folder.
+    std::vector<std::string> variables;
+    // What standard error says about it.
+    const char *said;
+    // Standard input a folder, which cannot be read; standard output a
+    // device with no room left.
+    bool inputIsAFolder = false;
+    bool outputIsFull = false;
+};
+
+const LossCase LossCases[] = {
+    {"FileModuleCannotBeOpened",
+     {"--file-module", "audit", "text"},
+     {"NORV_TRACE_FOLDER={root}/missing"},
+     "cannot open file module \"audit\""},
+    {"FileModuleNameRefused",
+     {"--file-module", "../audit", "text"},
+     {},
+     "[file module rejected: \"../audit\"] text"},
+    {"DestinationCannotBeOpened",
+     {"text"},
+     {"NORV_TRACE_DESTINATION=file:{root}/missing/traces.log"},
+     "the trace manager did not start"},
+    {"WriteFails",
+     {"text"},
+     {"NORV_TRACE_DESTINATION=stdout"},
+     "cannot write to the default destination standard output",
+     false,
+     true},
+    {"StandardInputCannotBeRead", {"--stdin"}, {}, "cannot read standard input", true},
+};
+
+using LossTest = WithParam<NorvTraceTest, LossCase>;
+
+TEST_P(LossTest, ExitsWithOneAndSaysWhy)
+{
+    std::vector<std::string> variables;
+    for (std::string variable : GetParam().variables)
+    {
+        if (const std::size_t at = variable.find("{root}"); at != std::string::npos)
+        {
+            variable.replace(at, 6, Root().string());
+        }
+        variables.push_back(variable);
+    }
+    const ProgramRun run =
+        NorvTrace(GetParam().arguments, variables, GetParam().inputIsAFolder ? Root() : fs::path(),
+                  GetParam().outputIsFull ? fs::path("/dev/full") : fs::path());
+
+    EXPECT_EQ(run.end.exitStatus, 1) << Describe(run.end) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(GetParam().said));
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, LossTest, ::testing::ValuesIn(LossCases), RowName());
+
+struct UsageCase
+{
+    const char *name;
+    std::vector<std::string> arguments;
+    const char *why;
+};
+
+const UsageCase UsageCases[] = {
+    {"UnknownOption", {"--colour", "red", "text"}, "unknown option --colour"},
+    {"ShortOption", {"-l", "error", "text"}, "unknown option -l"},
+    {"OptionWithoutItsValue", {"--module"}, "--module needs a value"},
+    {"UnknownLevel", {"--level", "loud", "text"}, "--level takes error, warning or info"},
+    {"FlagWithAValue", {"--stdin=yes"}, "--stdin takes no value"},
+    {"NoMessage", {"--level", "error"}, "no message given"},
+    {"MessageAndStandardInput", {"--stdin", "text"}, "a message and --stdin cannot go together"},
+};
+
+using UsageTest = WithParam<NorvTraceTest, UsageCase>;
+
+TEST_P(UsageTest, ExitsWithTwoAndOneLineSayingWhy)
+{
+    const ProgramRun run = NorvTrace(GetParam().arguments, {ToTraces()});
+
+    EXPECT_EQ(run.end.exitStatus, 2) << Describe(run.end);
+    EXPECT_THAT(SplitLines(run.err),
+                ElementsAre(AllOf(StartsWith("norv-trace: "), HasSubstr(GetParam().why))));
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(Traces()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Usage, UsageTest, ::testing::ValuesIn(UsageCases), RowName());
+
+} // namespace
+} // namespace norv::testing

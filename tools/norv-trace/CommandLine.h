@@ -1,0 +1,37 @@
+// What norv-trace is asked to do, read from its command line.
+#ifndef NORV_TRACE_COMMANDLINE_H
+#define NORV_TRACE_COMMANDLINE_H
+
+#include <string>
+#include <vector>
+
+namespace norv::trace
+{
+
+struct Invocation
+{
+    std::string module = "norv-trace";
+    std::string subModule = "shell";
+    // Empty: the manager's default destination.
+    std::string fileModule;
+    // The kit's level code: 1 error, 2 warning, 3 information.
+    char level = 3;
+    bool fromStandardInput = false;
+    bool printStats = false;
+    bool help = false;
+    // The words after the options, joined by single blanks.
+    std::string message;
+};
+
+// Reads the arguments after the program's name. Options come first, each
+// "--name value" or "--name=value", up to the first other word or "--".
+// False, with one sentence saying why in error, for bad usage.
+bool ParseCommandLine(const std::vector<std::string> &arguments, Invocation &invocation,
+                      std::string &error);
+
+// What --help prints.
+extern const char kUsage[];
+
+} // namespace norv::trace
+
+#endif

@@ -1,0 +1,56 @@
+#include "InputLines.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace norv::trace
+{
+
+bool ForEachLine(int fd, const std::function<void(const std::string &)> &send, std::string &error)
+{
+    std::string line;
+    // Bytes of the line counted as they came in, each zero byte as one.
+    std::size_t lineBytes = 0;
+    char buffer[16 * 1024];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got < 0)
+        {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+        {
+            break;
+        }
+        for (const char c : std::string_view(buffer, static_cast<std::size_t>(got)))
+        {
+            if (c == '\n' || lineBytes == kMaxLineBytes)
+            {
+                send(line);
+                line.clear();
+                lineBytes = 0;
+                if (c == '\n')
+                {
+                    continue;
+                }
+            }
+            line.append(c == '\0' ? std::string_view("\\x00") : std::string_view(&c, 1));
+            ++lineBytes;
+        }
+    }
+    if (lineBytes > 0)
+    {
+        send(line);
+    }
+    return true;
+}
+
+} // namespace norv::trace

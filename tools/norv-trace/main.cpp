@@ -1,0 +1,149 @@
+// norv-trace: sends a message, or each line of standard input, as a trace
+// through a debug kit, with the trace manager configured from the
+// environment, so that a deployment's shell scripts write where its programs
+// do. Exit status: 0 when every trace was delivered, 1 when any was lost, 2 on
+// bad usage.
+#include "CommandLine.h"
+#include "InputLines.h"
+
+#include <norv/DebugKit.h>
+#include <pelmbaseutil/DebugMgrControl.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int kDelivered = 0;
+constexpr int kLost = 1;
+constexpr int kBadUsage = 2;
+
+void Send(norv::CDebugKit &kit, char level, const std::string &text)
+{
+    switch (level)
+    {
+    case 1:
+        kit.Error(text, "");
+        break;
+    case 2:
+        kit.Warn(text, "");
+        break;
+    default:
+        kit.Info(text, "");
+        break;
+    }
+}
+
+// Whether the manager counted any trace that did not reach its destination,
+// or that the syslog target had not taken when the flush gave up waiting.
+bool AnyLost(const pelmbaseutil::DebugMgrStats &stats)
+{
+    bool lost = stats.refusedNames > 0;
+    for (const pelmbaseutil::DestinationStats &destination : stats.destinations)
+    {
+        lost = lost || destination.linesLost > 0 || destination.linesQueued > 0;
+    }
+    return lost;
+}
+
+// Says which destinations had not taken every trace when the flush stopped
+// waiting for them: the syslog target of a collector that is down or slow.
+void SayWhatWasNotSent(const pelmbaseutil::DebugMgrStats &stats)
+{
+    for (const pelmbaseutil::DestinationStats &destination : stats.destinations)
+    {
+        if (destination.linesQueued > 0)
+        {
+            std::fprintf(stderr, "norv-trace: %llu traces not sent to %s in time%s%s\n",
+                         static_cast<unsigned long long>(destination.linesQueued),
+                         destination.destination.c_str(), destination.lastError.empty() ? "" : ": ",
+                         destination.lastError.c_str());
+        }
+    }
+}
+
+void PrintStats(const pelmbaseutil::DebugMgrStats &stats)
+{
+    for (const pelmbaseutil::DestinationStats &destination : stats.destinations)
+    {
+        std::printf("%s: %llu written, %llu lost", destination.destination.c_str(),
+                    static_cast<unsigned long long>(destination.linesWritten),
+                    static_cast<unsigned long long>(destination.linesLost));
+        if (destination.linesQueued > 0)
+        {
+            std::printf(", %llu not yet sent",
+                        static_cast<unsigned long long>(destination.linesQueued));
+        }
+        if (!destination.lastError.empty())
+        {
+            std::printf(" (last error: %s)", destination.lastError.c_str());
+        }
+        std::printf("\n");
+    }
+    std::printf("refused file module names: %llu\n",
+                static_cast<unsigned long long>(stats.refusedNames));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    norv::trace::Invocation invocation;
+    std::string error;
+    if (!norv::trace::ParseCommandLine(arguments, invocation, error))
+    {
+        std::fprintf(stderr, "norv-trace: %s (norv-trace --help shows the usage)\n", error.c_str());
+        return kBadUsage;
+    }
+    if (invocation.help)
+    {
+        std::fputs(norv::trace::kUsage, stdout);
+        return kDelivered;
+    }
+
+    // A closed pipe on a destination is a lost line, said so by the exit
+    // status, not a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    pelmbaseutil::DebugMgrOptions options;
+    pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options);
+    if (!pelmbaseutil::InitDebugMgr(options))
+    {
+        std::fprintf(stderr, "norv-trace: the trace manager did not start with these settings "
+                             "(is the destination file's folder there and writable?)\n");
+        return kLost;
+    }
+    bool readFailed = false;
+    {
+        norv::CDebugKit kit(invocation.module, invocation.subModule, invocation.fileModule);
+        if (invocation.fromStandardInput)
+        {
+            readFailed = !norv::trace::ForEachLine(
+                STDIN_FILENO, [&](const std::string &line) { Send(kit, invocation.level, line); },
+                error);
+        }
+        else
+        {
+            Send(kit, invocation.level, invocation.message);
+        }
+    }
+    pelmbaseutil::FlushDebugMgr();
+    const pelmbaseutil::DebugMgrStats stats = pelmbaseutil::GetDebugMgrStats();
+    pelmbaseutil::ShutdownDebugMgr();
+    if (invocation.printStats)
+    {
+        PrintStats(stats);
+    }
+    SayWhatWasNotSent(stats);
+    if (readFailed)
+    {
+        std::fprintf(stderr, "norv-trace: cannot read standard input: %s\n", error.c_str());
+    }
+    return readFailed || AnyLost(stats) ? kLost : kDelivered;
+}
