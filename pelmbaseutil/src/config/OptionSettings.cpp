@@ -83,12 +83,13 @@ bool ApplyDestination(std::string_view value, DebugMgrOptions &options)
     return false;
 }
 
-// Sets the member from a whole number no greater than kMaximum.
-template <typename Member, Member DebugMgrOptions::*kMember, std::uint64_t kMaximum>
+// Sets the member from a whole number from kMinimum to kMaximum.
+template <typename Member, Member DebugMgrOptions::*kMember, std::uint64_t kMinimum,
+          std::uint64_t kMaximum>
 bool ApplyNumber(std::string_view value, DebugMgrOptions &options)
 {
     std::uint64_t number = 0;
-    if (!ParseWholeNumber(value, kMaximum, number))
+    if (!ParseWholeNumber(value, kMaximum, number) || number < kMinimum)
     {
         return false;
     }
@@ -204,16 +205,11 @@ constexpr OptionSetting kSettings[] = {
     {"BATCH_BYTES", "a number of bytes up to 64M, optionally with K, M or G, such as 64K",
      ApplyBytes<std::size_t, &DebugMgrOptions::batchBytes, kMaxBatchBytes>},
     {"MAX_OPEN_FILES", "a whole number from 1",
-     [](std::string_view value, DebugMgrOptions &options)
-     {
-         return value.find_first_not_of('0') != std::string_view::npos &&
-                ApplyNumber<std::size_t, &DebugMgrOptions::maxOpenFiles, kNoMaximum>(value,
-                                                                                     options);
-     }},
+     ApplyNumber<std::size_t, &DebugMgrOptions::maxOpenFiles, 1, kNoMaximum>},
     {"MAX_FILE_BYTES", "a number of bytes, optionally with K, M or G, such as 100M",
      ApplyBytes<std::uint64_t, &DebugMgrOptions::maxFileBytes, kNoMaximum>},
     {"MAX_FILES", "a whole number from 0 to 1000",
-     ApplyNumber<unsigned, &DebugMgrOptions::maxFiles, kMaxKeptFiles>},
+     ApplyNumber<unsigned, &DebugMgrOptions::maxFiles, 0, kMaxKeptFiles>},
     {"FORMAT", "text or json", ApplyChoice<LineFormat, &DebugMgrOptions::lineFormat, kLineFormats>},
     {"TIME", "local or utc", ApplyChoice<TimeZone, &DebugMgrOptions::timeZone, kTimeZones>},
     {"TIME_MICROSECONDS", "true or false (or yes, no, on, off, 1, 0)",
@@ -227,12 +223,7 @@ constexpr OptionSetting kSettings[] = {
      ApplySyslogFacility},
     {"SYSLOG_APP_NAME", "at most 48 printable ASCII characters without blanks", ApplySyslogAppName},
     {"SYSLOG_QUEUE_LINES", "a whole number from 1 to 1000000",
-     [](std::string_view value, DebugMgrOptions &options)
-     {
-         return value.find_first_not_of('0') != std::string_view::npos &&
-                ApplyNumber<std::size_t, &DebugMgrOptions::syslogQueueLines, kMaxSyslogQueueLines>(
-                    value, options);
-     }},
+     ApplyNumber<std::size_t, &DebugMgrOptions::syslogQueueLines, 1, kMaxSyslogQueueLines>},
     {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",
      ApplyChoice<FileModuleRoute, &DebugMgrOptions::fileModuleRoute, kRoutes>},
 };
