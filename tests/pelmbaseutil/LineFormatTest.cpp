@@ -231,6 +231,55 @@ TEST_F(JsonLinesTest, FileModulesAndRedirectedTracesNameTheirFileModule)
     EXPECT_EQ(redirected[1].at("fileModule"), "/" + longName.substr(0, 127) + "...");
 }
 
+// A file module's name in a JSON line, in the file module's own file when
+// the name is taken, else in the default destination's, marked refused.
+struct JsonFileModuleCase
+{
+    const char *name;
+    std::string fileModule;
+    bool accepted;
+    // The name as the parser gives it back: a byte that is not UTF-8 comes
+    // back as the character of its value.
+    std::string parsed;
+};
+
+const JsonFileModuleCase JsonFileModuleCases[] = {
+    {"QuotesInATakenName", "say \"hi\"", true, "say \"hi\""},
+    {"InvalidUtf8InATakenName", "caf\xe9", true, "caf\xc3\xa9"},
+    {"RefusedForABackslash", "back\\slash\\", false, "back\\slash\\"},
+    {"RefusedForControlBytes", "tab\tfeed\n\x01\x1b[0m\x7f", false, "tab\tfeed\n\x01\x1b[0m\x7f"},
+    {"RefusedWithInvalidUtf8", "\xff\xc3\"/", false, "\xc3\xbf\xc3\x83\"/"},
+};
+
+using JsonFileModuleTest = WithParam<StandInTest, JsonFileModuleCase>;
+
+TEST_P(JsonFileModuleTest, TheLineParsesAndGivesTheNameBack)
+{
+    DebugMgrOptions options = Options();
+    options.lineFormat = LineFormat::JsonLines;
+    ASSERT_TRUE(StartManager(options));
+    const JsonFileModuleCase &row = GetParam();
+    EXPECT_EQ(AppTrace("Sender", PELM_LOG_INFO, "named", row.fileModule), row.accepted);
+    FlushDebugMgr();
+
+    const std::vector<nlohmann::json> lines =
+        JsonLines(row.accepted ? ModuleFile(row.fileModule) : DefaultFile());
+    ASSERT_THAT(lines, SizeIs(1));
+    EXPECT_EQ(lines[0].at("fileModule"), row.parsed);
+    if (row.accepted)
+    {
+        EXPECT_FALSE(lines[0].contains("fileModuleState"));
+    }
+    else
+    {
+        EXPECT_EQ(lines[0].value("fileModuleState", ""), "rejected");
+    }
+    EXPECT_EQ(lines[0].at("text"), "named");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, JsonFileModuleTest, ::testing::ValuesIn(JsonFileModuleCases),
+                         RowName());
+
 TEST_F(JsonLinesTest, StandardOutputTakesJsonLinesToo)
 {
     DebugMgrOptions options = Options();
