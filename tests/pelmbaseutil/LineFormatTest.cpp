@@ -41,6 +41,15 @@ std::string SecondText(time_t at, TimeZone zone, const char *format)
     return text;
 }
 
+// The second of the clock the manager stamps lines with. std::time() reads a
+// coarser clock, which can still show the second before at its turn.
+time_t RealTimeSecond()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 // "+05:30" from strftime's "+0530".
 std::string OffsetText(time_t at)
 {
@@ -79,9 +88,9 @@ TEST_P(TextTimeTest, ShowsTheChosenZoneFractionAndOffset)
     options.timeMicroseconds = row.microseconds;
     options.timeOffset = row.offset;
     ASSERT_TRUE(StartManager(options));
-    const time_t before = std::time(nullptr);
+    const time_t before = RealTimeSecond();
     ASSERT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "timed"));
-    const time_t after = std::time(nullptr);
+    const time_t after = RealTimeSecond();
     FlushDebugMgr();
 
     const std::vector<std::string> lines = ReadLines(DefaultFile());
