@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "NamedRows.h"
 #include "StandInTest.h"
+#include "WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace norv::testing
@@ -119,21 +119,34 @@ TEST_F(BatchingTest, AFullBufferIsWrittenAndAtMostOneBufferWaits)
     EXPECT_THAT(writtenTexts, ElementsAreArray(texts));
 }
 
-TEST_F(BatchingTest, AQuietFileIsWrittenWithinAMomentWithoutAnotherTrace)
+// One batched line and nothing after it: the flusher, which looks every
+// 100 ms, writes it once it is 100 ms old, so within about 200 ms. A second
+// leaves room for a loaded machine; a flusher that never runs, or runs
+// seconds apart, misses it.
+struct QuietFile
+{
+    const char *name;
+    bool fileModule;
+};
+
+const QuietFile kQuietFiles[] = {{"FileModule", true}, {"DefaultDestination", false}};
+
+using QuietFileTest = WithParam<BatchingTest, QuietFile>;
+
+TEST_P(QuietFileTest, ItsOneLineIsWrittenWithinASecondWithoutAnotherTrace)
 {
     ASSERT_TRUE(StartManager());
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "lonely", "module"));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "lonely default"));
+    const std::filesystem::path file = GetParam().fileModule ? ModuleFile("module") : DefaultFile();
+    ASSERT_TRUE(GetParam().fileModule ? AppTrace("Sender", PELM_LOG_INFO, "lonely", "module")
+                                      : Trace("Sender", PELM_LOG_INFO, "lonely"));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((ReadLines(ModuleFile("module")).empty() || ReadLines(DefaultFile()).empty()) &&
-           std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("lonely")));
-    EXPECT_THAT(ReadTraceLines(DefaultFile()), ElementsAre(HasText("lonely default")));
+    // Read without a flush.
+    EXPECT_TRUE(
+        WaitUntil(DeadlineIn(std::chrono::seconds(1)), [&] { return !ReadLines(file).empty(); }));
+    EXPECT_THAT(ReadTraceLines(file), ElementsAre(HasText("lonely")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, QuietFileTest, ::testing::ValuesIn(kQuietFiles), RowName());
 
 TEST_F(BatchingTest, ExitWritesWhatIsBuffered)
 {

@@ -121,6 +121,37 @@ TEST_P(SharedFileTest, FileModuleThatIsTheDestinationFileKeepsEveryLineWhole)
     }
 }
 
+TEST_P(SharedFileTest, WithBatchingTheLinesOfBothNamesKeepTheirCallOrder)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(Root());
+    DebugMgrOptions options = Options();
+    options.destinationFile = GetParam().destinationFile(Root()).string();
+    options.batchBytes = 64 * 1024;
+    const bool started = StartManager(options);
+
+    // Two writers of one file would each hold their lines in a buffer of
+    // their own and write them out in two runs.
+    std::vector<std::string> traced;
+    for (int i = 0; i < 20; ++i)
+    {
+        traced.push_back("direct " + std::to_string(i));
+        Trace("Sender", PELM_LOG_INFO, traced.back().c_str());
+        traced.push_back("via module " + std::to_string(i));
+        AppTrace("Sender", PELM_LOG_INFO, traced.back().c_str(), "shared");
+    }
+    ShutdownDebugMgr();
+    std::filesystem::current_path(before);
+
+    ASSERT_TRUE(started);
+    std::vector<std::string> written;
+    for (const TraceLine &line : ReadTraceLines(ModuleFile("shared")))
+    {
+        written.push_back(line.text);
+    }
+    EXPECT_EQ(written, traced);
+}
+
 INSTANTIATE_TEST_SUITE_P(Spellings, SharedFileTest, ::testing::ValuesIn(SharedFileSpellings),
                          RowName());
 

@@ -2,10 +2,12 @@
 // what happens when a file cannot be opened.
 #include "NamedRows.h"
 #include "StandInTest.h"
+#include "WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -184,6 +186,21 @@ INSTANTIATE_TEST_SUITE_P(
                                            return modules;
                                        }}),
     RowName());
+
+TEST_F(FileModuleTest, AFailedOpenIsNotTriedAgainWithinASecond)
+{
+    std::filesystem::create_directory(ModuleFile("module"));
+    const auto failedAt = std::chrono::steady_clock::now();
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "redirected", "module"));
+    // Openable from now on, but only a try a second after the failure opens it.
+    std::filesystem::remove(ModuleFile("module"));
+    ASSERT_TRUE(WaitUntil(DeadlineIn(std::chrono::seconds(30)),
+                          [] { return AppTrace("Sender", PELM_LOG_INFO, "retried", "module"); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - failedAt, std::chrono::seconds(1));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("retried")));
+}
 
 TEST_F(FileModuleTest, MissingFolderIsNotCreated)
 {

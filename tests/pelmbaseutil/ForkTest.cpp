@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "NamedRows.h"
 #include "StandInTest.h"
+#include "WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -152,11 +153,16 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
                 }
             });
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((started.load() < 8 || !HasBytes(ModuleFile("module"))) &&
-           std::chrono::steady_clock::now() < deadline)
+    const bool ready = WaitUntil(DeadlineIn(std::chrono::seconds(60)), [&]
+                                 { return started.load() == 8 && HasBytes(ModuleFile("module")); });
+    if (!ready)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop = true;
+        for (std::thread &tracer : tracers)
+        {
+            tracer.join();
+        }
+        FAIL() << "the tracers did not start, or no line reached the file";
     }
     constexpr int kChildren = 20;
     std::vector<ChildEnd> ends;
@@ -226,11 +232,9 @@ TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
     // can leave a sanitizer's allocator locked in the child, whose exit then
     // waits for ever for it.
     ASSERT_TRUE(AppTrace("Parent", PELM_LOG_INFO, "written by the flusher", "module"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!HasBytes(ModuleFile("module")) && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(WaitUntil(DeadlineIn(std::chrono::seconds(60)),
+                          [&] { return HasBytes(ModuleFile("module")); }))
+        << "the flusher did not write the line";
     ASSERT_TRUE(AppTrace("Parent", PELM_LOG_INFO, "buffered in the parent", "module"));
 
     const ChildEnd end = RunInChild(

@@ -41,6 +41,15 @@ std::string SecondText(time_t at, TimeZone zone, const char *format)
     return text;
 }
 
+// The second of the clock the manager stamps lines with. std::time() reads a
+// coarser clock, which can still show the second before at its turn.
+time_t RealTimeSecond()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 // "+05:30" from strftime's "+0530".
 std::string OffsetText(time_t at)
 {
@@ -79,9 +88,9 @@ TEST_P(TextTimeTest, ShowsTheChosenZoneFractionAndOffset)
     options.timeMicroseconds = row.microseconds;
     options.timeOffset = row.offset;
     ASSERT_TRUE(StartManager(options));
-    const time_t before = std::time(nullptr);
+    const time_t before = RealTimeSecond();
     ASSERT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "timed"));
-    const time_t after = std::time(nullptr);
+    const time_t after = RealTimeSecond();
     FlushDebugMgr();
 
     const std::vector<std::string> lines = ReadLines(DefaultFile());
@@ -230,6 +239,55 @@ TEST_F(JsonLinesTest, FileModulesAndRedirectedTracesNameTheirFileModule)
     // A long refused name is cut as the text format's marker cuts it.
     EXPECT_EQ(redirected[1].at("fileModule"), "/" + longName.substr(0, 127) + "...");
 }
+
+// A file module's name in a JSON line, in the file module's own file when
+// the name is taken, else in the default destination's, marked refused.
+struct JsonFileModuleCase
+{
+    const char *name;
+    std::string fileModule;
+    bool accepted;
+    // The name as the parser gives it back: a byte that is not UTF-8 comes
+    // back as the character of its value.
+    std::string parsed;
+};
+
+const JsonFileModuleCase JsonFileModuleCases[] = {
+    {"QuotesInATakenName", "say \"hi\"", true, "say \"hi\""},
+    {"InvalidUtf8InATakenName", "caf\xe9", true, "caf\xc3\xa9"},
+    {"RefusedForABackslash", "back\\slash\\", false, "back\\slash\\"},
+    {"RefusedForControlBytes", "tab\tfeed\n\x01\x1b[0m\x7f", false, "tab\tfeed\n\x01\x1b[0m\x7f"},
+    {"RefusedWithInvalidUtf8", "\xff\xc3\"/", false, "\xc3\xbf\xc3\x83\"/"},
+};
+
+using JsonFileModuleTest = WithParam<StandInTest, JsonFileModuleCase>;
+
+TEST_P(JsonFileModuleTest, TheLineParsesAndGivesTheNameBack)
+{
+    DebugMgrOptions options = Options();
+    options.lineFormat = LineFormat::JsonLines;
+    ASSERT_TRUE(StartManager(options));
+    const JsonFileModuleCase &row = GetParam();
+    EXPECT_EQ(AppTrace("Sender", PELM_LOG_INFO, "named", row.fileModule), row.accepted);
+    FlushDebugMgr();
+
+    const std::vector<nlohmann::json> lines =
+        JsonLines(row.accepted ? ModuleFile(row.fileModule) : DefaultFile());
+    ASSERT_THAT(lines, SizeIs(1));
+    EXPECT_EQ(lines[0].at("fileModule"), row.parsed);
+    if (row.accepted)
+    {
+        EXPECT_FALSE(lines[0].contains("fileModuleState"));
+    }
+    else
+    {
+        EXPECT_EQ(lines[0].value("fileModuleState", ""), "rejected");
+    }
+    EXPECT_EQ(lines[0].at("text"), "named");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, JsonFileModuleTest, ::testing::ValuesIn(JsonFileModuleCases),
+                         RowName());
 
 TEST_F(JsonLinesTest, StandardOutputTakesJsonLinesToo)
 {

@@ -1,6 +1,7 @@
 // How many files the manager keeps open: at most DebugMgrOptions::maxOpenFiles
 // file modules, however many there are, so the host keeps descriptors of its own.
 #include "ChildProcess.h"
+#include "NamedRows.h"
 #include "StandInTest.h"
 
 #include <gmock/gmock.h>
@@ -10,8 +11,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norv::testing
@@ -20,13 +24,15 @@ namespace
 {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::Le;
+using ::testing::SizeIs;
 
-// The descriptors of this process open on files in folder.
-std::size_t OpenFilesIn(const std::filesystem::path &folder)
+// The names of the files in folder that this process has open.
+std::multiset<std::string> OpenFilesIn(const std::filesystem::path &folder)
 {
     const std::string prefix = std::filesystem::canonical(folder).string() + "/";
-    std::size_t count = 0;
+    std::multiset<std::string> names;
     for (const std::filesystem::directory_entry &fd :
          std::filesystem::directory_iterator("/proc/self/fd"))
     {
@@ -34,10 +40,10 @@ std::size_t OpenFilesIn(const std::filesystem::path &folder)
         const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
         if (!error && target.string().rfind(prefix, 0) == 0)
         {
-            ++count;
+            names.insert(target.string().substr(prefix.size()));
         }
     }
-    return count;
+    return names;
 }
 
 using OpenFileLimitTest = StandInTest;
@@ -56,17 +62,67 @@ TEST_F(OpenFileLimitTest, AtMostTheLimitIsOpenAndClosedFilesOpenAgainOnDemand)
             const std::string text = "round " + std::to_string(round);
             ASSERT_TRUE(
                 AppTrace("Sender", PELM_LOG_INFO, text.c_str(), "module" + std::to_string(module)));
-            ASSERT_THAT(OpenFilesIn(ModulesFolder()), Le(4u));
+            ASSERT_THAT(OpenFilesIn(ModulesFolder()), SizeIs(Le(4u)));
         }
     }
     ShutdownDebugMgr();
 
-    EXPECT_EQ(OpenFilesIn(ModulesFolder()), 0u);
+    EXPECT_THAT(OpenFilesIn(ModulesFolder()), IsEmpty());
     for (int module = 0; module < kModules; ++module)
     {
         EXPECT_THAT(ReadTraceLines(ModuleFile("module" + std::to_string(module))),
                     ElementsAre(HasText("round 0"), HasText("round 1")));
     }
+}
+
+// With maxOpenFiles 2, traces to file modules in turn, and which of their
+// files are open after the last.
+struct LeastRecentlyUsedCase
+{
+    const char *name;
+    std::vector<std::string> modules;
+    std::multiset<std::string> open;
+};
+
+const LeastRecentlyUsedCase kLeastRecentlyUsed[] = {
+    {"AFileUsedAgainStaysOpen", {"a", "b", "a", "c"}, {"a.log", "c.log"}},
+    {"TheFirstOpenedCloses", {"a", "b", "c"}, {"b.log", "c.log"}},
+};
+
+using LeastRecentlyUsedTest = WithParam<OpenFileLimitTest, LeastRecentlyUsedCase>;
+
+TEST_P(LeastRecentlyUsedTest, TheFileUsedLongestAgoIsClosedToMakeRoom)
+{
+    DebugMgrOptions options = Options();
+    options.maxOpenFiles = 2;
+    ASSERT_TRUE(StartManager(options));
+
+    for (const std::string &module : GetParam().modules)
+    {
+        // Apart by more than the few milliseconds of the manager's clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, module.c_str(), module));
+    }
+
+    EXPECT_EQ(OpenFilesIn(ModulesFolder()), GetParam().open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, LeastRecentlyUsedTest, ::testing::ValuesIn(kLeastRecentlyUsed),
+                         RowName());
+
+TEST_F(OpenFileLimitTest, AFileClosedToMakeRoomWritesItsBatchFirst)
+{
+    DebugMgrOptions options = Options();
+    options.maxOpenFiles = 1;
+    options.batchBytes = 64 * 1024;
+    ASSERT_TRUE(StartManager(options));
+
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "to a", "a"));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "to b", "b"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadTraceLines(ModuleFile("a")), ElementsAre(HasText("to a")));
+    EXPECT_THAT(ReadTraceLines(ModuleFile("b")), ElementsAre(HasText("to b")));
 }
 
 TEST_F(OpenFileLimitTest, NoLimitIsRefused)

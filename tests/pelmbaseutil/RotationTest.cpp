@@ -135,6 +135,28 @@ TEST_P(ReopenTest, TheNextLinesGoToNewFilesAtTheNames)
     EXPECT_THAT(TextsOf(DefaultFile()), ElementsAre("new default"));
 }
 
+TEST_P(ReopenTest, LinesBufferedBeforeTheRenameGoToTheRenamedFiles)
+{
+    ShutdownDebugMgr();
+    DebugMgrOptions options = Options();
+    options.batchBytes = 64 * 1024;
+    ASSERT_TRUE(StartManager(options));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "old module", "module"));
+    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "old default"));
+    std::filesystem::rename(ModuleFile("module"), Numbered(ModuleFile("module"), 1));
+    std::filesystem::rename(DefaultFile(), Numbered(DefaultFile(), 1));
+
+    GetParam().reopen();
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "new module", "module"));
+    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "new default"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(TextsOf(Numbered(ModuleFile("module"), 1)), ElementsAre("old module"));
+    EXPECT_THAT(TextsOf(ModuleFile("module")), ElementsAre("new module"));
+    EXPECT_THAT(TextsOf(Numbered(DefaultFile(), 1)), ElementsAre("old default"));
+    EXPECT_THAT(TextsOf(DefaultFile()), ElementsAre("new default"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, ReopenTest, ::testing::ValuesIn(kReopenWays), RowName());
 
 TEST_F(RotationTest, WhenNoNewFileOpensTheOldOneKeepsTheLines)
@@ -240,6 +262,49 @@ TEST_P(SizeRotationTest, FullFilesAreRenamedAndTheNewestOnesKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeRotationTest, ::testing::ValuesIn(kSizeRotations), RowName());
+
+// Where maxFileBytes cuts: a file may fill up to it exactly.
+struct FullFileCase
+{
+    const char *name;
+    // maxFileBytes less the size of three lines.
+    int spareBytes;
+    // Which of four lines "line <n>" are in <name>.1 and in <name>.
+    std::vector<std::string> renamed;
+    std::vector<std::string> current;
+};
+
+const FullFileCase kFullFiles[] = {
+    {"ExactlyFullStaysWhole", 0, {"line 0", "line 1", "line 2"}, {"line 3"}},
+    {"OneByteOverRotates", -1, {"line 0", "line 1"}, {"line 2", "line 3"}},
+};
+
+using FilledToTheLimitTest = WithParam<StandInTest, FullFileCase>;
+
+TEST_P(FilledToTheLimitTest, OnlyALineThatPassesTheLimitGoesToANewFile)
+{
+    // The size of one line, measured: every "line <n>" has the same.
+    ASSERT_TRUE(StartManager());
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "line 0", "probe"));
+    ShutdownDebugMgr();
+    const auto lineBytes = static_cast<int>(std::filesystem::file_size(ModuleFile("probe")));
+
+    DebugMgrOptions options = Options();
+    options.maxFileBytes = static_cast<std::uint64_t>(3 * lineBytes + GetParam().spareBytes);
+    ASSERT_TRUE(StartManager(options));
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(
+            AppTrace("Sender", PELM_LOG_INFO, ("line " + std::to_string(i)).c_str(), "module"));
+    }
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(TextsOf(Numbered(ModuleFile("module"), 1)), ElementsAreArray(GetParam().renamed));
+    EXPECT_THAT(TextsOf(ModuleFile("module")), ElementsAreArray(GetParam().current));
+    EXPECT_FALSE(std::filesystem::exists(Numbered(ModuleFile("module"), 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FilledToTheLimitTest, ::testing::ValuesIn(kFullFiles), RowName());
 
 } // namespace
 } // namespace norv::testing
