@@ -2,7 +2,9 @@
 # least three file modules, each of which exists in that folder and holds as
 # many lines as the demo says, and more than none; and that a held-back
 # message reached the default destination after its kit's "has not inited"
-# line; and that a change of level applied to the traces that began after it.
+# line; that each step's story comes before its traces and after those of the
+# step before, with standard output a pipe as here; and that a change of level
+# applied to the traces that began after it.
 # Usage: cmake -DDEMO=<norv_demo> -DOUTPUT_DIR=<folder> -P CheckDemo.cmake
 foreach(required DEMO OUTPUT_DIR)
     if(NOT DEFINED ${required})
@@ -25,6 +27,21 @@ string(FIND "${output}" "invoice 77 could not be priced" held)
 if(notInited EQUAL -1 OR held EQUAL -1 OR NOT notInited LESS held)
     message(FATAL_ERROR "the held-back messages are not replayed in order:\n${output}")
 endif()
+
+# The story's lines and the manager's reach standard output by different
+# ways (stdio's buffer and write(2)); through a pipe they come out in order
+# only when the story is flushed at each step.
+set(previous -1)
+set(previousMark "the start")
+foreach(mark IN ITEMS "== 3." "has not inited: Billing_Invoices" "== 4."
+        "Error always sends at error level" "== 5." "== 6." "[Pool Workers] worker" "== 7.")
+    string(FIND "${output}" "${mark}" at)
+    if(at EQUAL -1 OR NOT at GREATER previous)
+        message(FATAL_ERROR "\"${mark}\" does not come after \"${previousMark}\":\n${output}")
+    endif()
+    set(previous ${at})
+    set(previousMark "${mark}")
+endforeach()
 
 # The level of Billing_* changed while its thread traced: none of its traces
 # that began after the change is in levels.log, every one of Orders' is, and

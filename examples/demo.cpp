@@ -146,6 +146,10 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::filesystem::path folder = argv[1];
+    // The manager writes standard output with write(2), past stdio's buffer:
+    // without a flush at each line end the story would come out after the
+    // traces it tells of whenever standard output is a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     Say("1. Two kits are made before the trace manager is up: what they get is held back.");
     // Billing names no default file module, so its traces go to the manager's

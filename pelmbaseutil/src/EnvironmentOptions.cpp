@@ -1,5 +1,6 @@
 // LoadDebugMgrOptionsFromEnvironment: the settings of the table in
-// config/OptionSettings.h, read from NORV_TRACE_* variables.
+// config/OptionSettings.h, read from NORV_TRACE_* variables; DebugMgrSettings,
+// the list of those variables.
 #include "pelmbaseutil/DebugMgrControl.h"
 
 #include "OwnWarning.h"
@@ -86,6 +87,18 @@ bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
         options.settingsFile = path;
     }
     return allUsed;
+}
+
+std::vector<DebugMgrSetting> DebugMgrSettings()
+{
+    std::vector<DebugMgrSetting> settings;
+    for (const OptionSetting &setting : AllOptionSettings())
+    {
+        settings.push_back({EnvironmentVariableOf(setting), std::string(setting.expected)});
+    }
+    settings.push_back({std::string(kSettingsFileVariable),
+                        "a settings file, one setting a line, read over the other settings"});
+    return settings;
 }
 
 } // namespace pelmbaseutil

@@ -14,7 +14,8 @@ NORV_BUILD_PACKAGES=(
   nlohmann-json3-dev
 )
 
-# What the format check needs: clang-format, and git to list the sources.
+# What the format check needs: clang-format, and git to list the sources (and
+# for the FetchContent test, which clones the kit).
 NORV_FORMAT_PACKAGES=(clang-format git)
 
 # What scripts/package needs besides a build: CPack's Debian generator reads

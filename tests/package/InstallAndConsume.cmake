@@ -37,6 +37,24 @@ endif()
 
 norv_build_and_run_consumer(${prefix} ${WORK_DIR})
 
+# The installed norv-trace finds the libraries of its prefix, which is outside
+# the loader's search path, without LD_LIBRARY_PATH.
+set(trace_file ${WORK_DIR}/norv-trace.log)
+norv_run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    NORV_TRACE_DESTINATION=file:${trace_file} ${prefix}/bin/norv-trace installed and found)
+norv_expect_lines(${trace_file} "\\[info\\] \\[norv-trace shell\\] installed and found")
+
+# Another major version is not compatible: find_package fails for it.
+foreach(version IN ITEMS 0.9 2)
+    set(project_dir ${WORK_DIR}/wants-${version})
+    file(WRITE ${project_dir}/CMakeLists.txt
+        "cmake_minimum_required(VERSION 3.25)\n"
+        "project(wants_version LANGUAGES NONE)\n"
+        "find_package(NorvDebugKit ${version} CONFIG REQUIRED)\n")
+    norv_expect_failure("NorvDebugKit.* compatible with requested version \"${version}\""
+        ${CMAKE_COMMAND} -S ${project_dir} -B ${project_dir}/build -DCMAKE_PREFIX_PATH=${prefix})
+endforeach()
+
 # The kit's components alone are not a whole package: it says what is missing.
 set(kit_only ${WORK_DIR}/kit-only)
 foreach(component IN ITEMS debugkit debugkit-dev)

@@ -1,8 +1,10 @@
 # cmake -P script: builds the parent project in parent/, which adds the kit in
-# SOURCE_DIR by BY (add_subdirectory or FetchContent), with NORV_INSTALL set to
-# INSTALL unless that is "default". Runs its consumer and checks that only the
-# kit's libraries joined the parent's build: none of the kit's tests,
-# benchmarks or examples, and its install rules only when asked for.
+# SOURCE_DIR by BY (add_subdirectory, or FetchContent from a git repository
+# that holds SOURCE_DIR's files as they are now, on its branch main), with
+# NORV_INSTALL set to INSTALL unless that is "default". Runs its consumer and
+# checks that only the kit's libraries joined the parent's build: none of the
+# kit's tests, benchmarks or examples, and its install rules only when asked
+# for.
 include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -10,6 +12,17 @@ set(build ${WORK_DIR}/build)
 set(install_option)
 if(NOT INSTALL STREQUAL "default")
     set(install_option -DNORV_INSTALL=${INSTALL})
+endif()
+set(repository_option)
+if(BY STREQUAL "FetchContent")
+    # A commit of the source tree's files, uncommitted changes included,
+    # made in a repository of the test's own: the tree is only read.
+    set(repository ${WORK_DIR}/repository)
+    set(git git -C ${repository} -c user.name=norv -c user.email=norv@localhost)
+    norv_run(git init -q -b main ${repository})
+    norv_run(${git} --work-tree=${SOURCE_DIR} add -A)
+    norv_run(${git} commit -q -m "the kit's source tree")
+    set(repository_option -DNORV_DEBUGKIT_REPOSITORY=${repository})
 endif()
 norv_run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/parent -B ${build} -G Ninja
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
@@ -20,6 +33,7 @@ norv_run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/parent -B ${build} -G Nin
     -DCMAKE_INSTALL_LIBDIR=${LIBDIR}
     -DNORV_DEBUGKIT_SOURCE=${SOURCE_DIR}
     -DNORV_DEBUGKIT_BY=${BY}
+    ${repository_option}
     ${install_option})
 norv_run(${CMAKE_COMMAND} --build ${build})
 norv_run_consumer(${build}/consumer ${build}/logs)

@@ -7,12 +7,15 @@
 #include "TempFolder.h"
 #include "TraceLines.h"
 
+#include <pelmbaseutil/DebugMgrControl.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +28,7 @@ namespace
 {
 
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -42,6 +46,31 @@ std::string ReadFile(const fs::path &file)
 void WriteFile(const fs::path &file, const std::string &text)
 {
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// What norv-trace's standard output is.
+enum class Output
+{
+    // A file of the test's, read into ProgramRun::out.
+    File,
+    // A device with no room left.
+    FullDevice,
+    // A pipe whose reader has gone: a write raises SIGPIPE.
+    PipeWithoutReader,
+};
+
+// Makes standard output what output says, in the child.
+bool RedirectStandardOutput(Output output, const fs::path &file)
+{
+    if (output == Output::PipeWithoutReader)
+    {
+        int ends[2];
+        return ::pipe(ends) == 0 && ::close(ends[0]) == 0 && ::dup2(ends[1], 1) >= 0;
+    }
+    const int fd = output == Output::FullDevice
+                       ? ::open("/dev/full", O_WRONLY)
+                       : ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    return fd >= 0 && ::dup2(fd, 1) >= 0;
 }
 
 struct ProgramRun
@@ -64,11 +93,11 @@ protected:
 
     // Runs norv-trace with arguments, its environment this process's less
     // every NORV_TRACE_ variable, plus variables ("NAME=value"), standard
-    // input read from input (/dev/null when empty) and standard output
-    // written to output (a file of the test's when empty).
+    // input read from input (/dev/null when empty) and standard output as
+    // output says.
     ProgramRun NorvTrace(const std::vector<std::string> &arguments,
                          const std::vector<std::string> &variables, const fs::path &input = {},
-                         const fs::path &output = {}) const
+                         Output output = Output::File) const
     {
         std::vector<std::string> environment;
         for (char **entry = environ; *entry != nullptr; ++entry)
@@ -79,7 +108,7 @@ protected:
             }
         }
         environment.insert(environment.end(), variables.begin(), variables.end());
-        const fs::path out = output.empty() ? Root() / "stdout.txt" : output;
+        const fs::path out = Root() / "stdout.txt";
         const fs::path err = Root() / "stderr.txt";
         const fs::path in = input.empty() ? fs::path("/dev/null") : input;
         ProgramRun run;
@@ -87,10 +116,9 @@ protected:
             [&]
             {
                 const int inFd = ::open(in.c_str(), O_RDONLY);
-                const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
                 const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (inFd < 0 || outFd < 0 || errFd < 0 || ::dup2(inFd, 0) < 0 ||
-                    ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0)
+                if (inFd < 0 || errFd < 0 || ::dup2(inFd, 0) < 0 ||
+                    !RedirectStandardOutput(output, out) || ::dup2(errFd, 2) < 0)
                 {
                     return 126;
                 }
@@ -106,10 +134,13 @@ protected:
                     envp.push_back(const_cast<char *>(variable.c_str()));
                 }
                 envp.push_back(nullptr);
+                // As a shell starts it, whatever the test process does with
+                // SIGPIPE: an ignored signal stays ignored across exec.
+                std::signal(SIGPIPE, SIG_DFL);
                 ::execve(NORV_TRACE_PROGRAM, argv.data(), envp.data());
                 return 127;
             });
-        run.out = output.empty() ? ReadFile(out) : "";
+        run.out = output == Output::File ? ReadFile(out) : "";
         run.err = ReadFile(err);
         return run;
     }
@@ -138,6 +169,44 @@ TEST_F(NorvTraceTest, TheMessagesWordsMakeOneTraceOfTheSender)
     EXPECT_THAT(ReadTraceLines(Traces()),
                 ElementsAre(Line("warning", "Night Batch Backup", "disk almost full")));
 }
+
+// Options among the message's words, as logger(1) takes them.
+struct WordsCase
+{
+    const char *name;
+    std::vector<std::string> arguments;
+    const char *level;
+    const char *sender;
+    const char *text;
+};
+
+const WordsCase WordsCases[] = {
+    {"OptionAfterTheMessage", {"hi", "--level", "error"}, "error", "norv-trace shell", "hi"},
+    {"OptionsBetweenWords",
+     {"disk", "--module=Backup", "almost", "--level", "warning", "full"},
+     "warning",
+     "Backup shell",
+     "disk almost full"},
+    {"AfterTheEndOfOptionsEverythingIsText",
+     {"--level", "error", "hi", "--", "--level", "info", "--"},
+     "error",
+     "norv-trace shell",
+     "hi --level info --"},
+    {"ALoneDashIsAWord", {"-", "--sub-module", "cron", "-"}, "info", "norv-trace cron", "- -"},
+};
+
+using WordsTest = WithParam<NorvTraceTest, WordsCase>;
+
+TEST_P(WordsTest, OptionsStandAnywhereBeforeTheEndOfOptions)
+{
+    const ProgramRun run = NorvTrace(GetParam().arguments, {ToTraces()});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    EXPECT_THAT(ReadTraceLines(Traces()),
+                ElementsAre(Line(GetParam().level, GetParam().sender, GetParam().text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, WordsTest, ::testing::ValuesIn(WordsCases), RowName());
 
 TEST_F(NorvTraceTest, DefaultsAreInfoFromNorvTraceShellToStandardError)
 {
@@ -278,6 +347,18 @@ TEST_F(NorvTraceTest, HelpPrintsTheUsageAndSendsNothing)
     EXPECT_FALSE(fs::exists(Traces()));
 }
 
+TEST_F(NorvTraceTest, HelpListsEverySettingOfTheManager)
+{
+    const ProgramRun run = NorvTrace({"--help"}, {});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end);
+    const std::vector<std::string> lines = SplitLines(run.out);
+    for (const pelmbaseutil::DebugMgrSetting &setting : pelmbaseutil::DebugMgrSettings())
+    {
+        EXPECT_THAT(lines, Contains("  " + setting.variable));
+    }
+}
+
 TEST_F(NorvTraceTest, TracesBelowTheirLevelAreNoLoss)
 {
     const ProgramRun run = NorvTrace({"dropped"}, {ToTraces(), "NORV_TRACE_LEVEL=error"});
@@ -294,10 +375,9 @@ struct LossCase
     std::vector<std::string> variables;
     // What standard error says about it.
     const char *said;
-    // Standard input a folder, which cannot be read; standard output a
-    // device with no room left.
+    // Standard input a folder, which cannot be read.
     bool inputIsAFolder = false;
-    bool outputIsFull = false;
+    Output output = Output::File;
 };
 
 const LossCase LossCases[] = {
@@ -318,7 +398,25 @@ const LossCase LossCases[] = {
      {"NORV_TRACE_DESTINATION=stdout"},
      "cannot write to the default destination standard output",
      false,
-     true},
+     Output::FullDevice},
+    {"ReaderOfTheDestinationGone",
+     {"text"},
+     {"NORV_TRACE_DESTINATION=stdout"},
+     "cannot write to the default destination standard output",
+     false,
+     Output::PipeWithoutReader},
+    {"ReaderOfTheStatsGone",
+     {"--stats", "text"},
+     {"NORV_TRACE_DESTINATION=file:{root}/traces.log"},
+     "cannot write to standard output: Broken pipe",
+     false,
+     Output::PipeWithoutReader},
+    {"ReaderOfTheHelpGone",
+     {"--help"},
+     {},
+     "cannot write to standard output: Broken pipe",
+     false,
+     Output::PipeWithoutReader},
     {"StandardInputCannotBeRead", {"--stdin"}, {}, "cannot read standard input", true},
 };
 
@@ -337,7 +435,7 @@ TEST_P(LossTest, ExitsWithOneAndSaysWhy)
     }
     const ProgramRun run =
         NorvTrace(GetParam().arguments, variables, GetParam().inputIsAFolder ? Root() : fs::path(),
-                  GetParam().outputIsFull ? fs::path("/dev/full") : fs::path());
+                  GetParam().output);
 
     EXPECT_EQ(run.end.exitStatus, 1) << Describe(run.end) << run.err;
     EXPECT_THAT(run.err, HasSubstr(GetParam().said));

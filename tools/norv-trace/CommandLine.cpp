@@ -6,27 +6,6 @@
 namespace norv::trace
 {
 
-const char kUsage[] =
-    "usage: norv-trace [--module M] [--sub-module S] [--file-module F]\n"
-    "                  [--level error|warning|info] [--stats] [--stdin | message...]\n"
-    "\n"
-    "Sends the message, or with --stdin each line of standard input, as one\n"
-    "trace through the norv debug kit. The trace manager takes its settings from\n"
-    "the NORV_TRACE_* variables and the file NORV_TRACE_CONFIG names, as the\n"
-    "deployment's programs do (see norv-trace(1)).\n"
-    "\n"
-    "  --module M        the module that sends the traces (default norv-trace)\n"
-    "  --sub-module S    its sub-module (default shell)\n"
-    "  --file-module F   write to the file module F (the file F.log in the file\n"
-    "                    modules' folder) instead of the default destination\n"
-    "  --level L         error, warning or info (default info)\n"
-    "  --stdin           send each line of standard input as a trace\n"
-    "  --stats           print what the trace manager counted, after sending\n"
-    "  --help            print this and exit\n"
-    "\n"
-    "Exit status: 0 when every trace was delivered, 1 when any was lost, 2 on bad\n"
-    "usage.\n";
-
 namespace
 {
 
@@ -126,18 +105,20 @@ bool ParseCommandLine(const std::vector<std::string> &arguments, Invocation &inv
                       std::string &error)
 {
     Invocation parsed;
-    std::size_t next = 0;
-    for (; next < arguments.size(); ++next)
+    std::vector<std::string_view> words;
+    bool optionsEnded = false;
+    for (std::size_t next = 0; next < arguments.size(); ++next)
     {
         const std::string &argument = arguments[next];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
+        {
+            words.push_back(argument);
+            continue;
+        }
         if (argument == "--")
         {
-            ++next;
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-')
-        {
-            break;
+            optionsEnded = true;
+            continue;
         }
         if (!ParseOption(arguments, next, parsed, error))
         {
@@ -149,8 +130,7 @@ bool ParseCommandLine(const std::vector<std::string> &arguments, Invocation &inv
             return true;
         }
     }
-    const std::size_t firstWord = next;
-    const bool hasMessage = firstWord < arguments.size();
+    const bool hasMessage = !words.empty();
     if (hasMessage && parsed.fromStandardInput)
     {
         error = "a message and --stdin cannot go together";
@@ -161,9 +141,9 @@ bool ParseCommandLine(const std::vector<std::string> &arguments, Invocation &inv
         error = "no message given; give one, or --stdin to send the lines of standard input";
         return false;
     }
-    for (std::size_t word = firstWord; word < arguments.size(); ++word)
+    for (std::size_t word = 0; word < words.size(); ++word)
     {
-        parsed.message.append(word > firstWord ? " " : "").append(arguments[word]);
+        parsed.message.append(word > 0 ? " " : "").append(words[word]);
     }
     invocation = parsed;
     return true;

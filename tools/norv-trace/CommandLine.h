@@ -23,14 +23,12 @@ struct Invocation
     std::string message;
 };
 
-// Reads the arguments after the program's name. Options come first, each
-// "--name value" or "--name=value", up to the first other word or "--".
+// Reads the arguments after the program's name. Options may stand anywhere
+// among the message's words, as logger(1) takes them, each "--name value" or
+// "--name=value"; after "--" every argument is a word of the message.
 // False, with one sentence saying why in error, for bad usage.
 bool ParseCommandLine(const std::vector<std::string> &arguments, Invocation &invocation,
                       std::string &error);
-
-// What --help prints.
-extern const char kUsage[];
 
 } // namespace norv::trace
 

@@ -1,10 +1,11 @@
 // norv-trace: sends a message, or each line of standard input, as a trace
 // through a debug kit, with the trace manager configured from the
 // environment, so that a deployment's shell scripts write where its programs
-// do. Exit status: 0 when every trace was delivered, 1 when any was lost, 2 on
-// bad usage.
+// do. Exit status: 0 when every trace was delivered, 1 when any was lost (or
+// standard output could not take --help or --stats), 2 on bad usage.
 #include "CommandLine.h"
 #include "InputLines.h"
+#include "Usage.h"
 
 #include <norv/DebugKit.h>
 #include <pelmbaseutil/DebugMgrControl.h>
@@ -67,7 +68,19 @@ void SayWhatWasNotSent(const pelmbaseutil::DebugMgrStats &stats)
     }
 }
 
-void PrintStats(const pelmbaseutil::DebugMgrStats &stats)
+// Writes out what standard output holds; false, with one line on standard
+// error, when it cannot (a pipe whose reader has gone, a full disk).
+bool StandardOutputWritten()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+    {
+        return true;
+    }
+    std::perror("norv-trace: cannot write to standard output");
+    return false;
+}
+
+bool PrintStats(const pelmbaseutil::DebugMgrStats &stats)
 {
     for (const pelmbaseutil::DestinationStats &destination : stats.destinations)
     {
@@ -87,13 +100,16 @@ void PrintStats(const pelmbaseutil::DebugMgrStats &stats)
     }
     std::printf("refused file module names: %llu\n",
                 static_cast<unsigned long long>(stats.refusedNames));
-    std::fflush(stdout);
+    return StandardOutputWritten();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // A pipe whose reader has gone, on standard output or a destination, is a
+    // failed write, said so by the exit status, not a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     norv::trace::Invocation invocation;
     std::string error;
@@ -104,13 +120,10 @@ int main(int argc, char **argv)
     }
     if (invocation.help)
     {
-        std::fputs(norv::trace::kUsage, stdout);
-        return kDelivered;
+        std::fputs(norv::trace::UsageText().c_str(), stdout);
+        return StandardOutputWritten() ? kDelivered : kLost;
     }
 
-    // A closed pipe on a destination is a lost line, said so by the exit
-    // status, not a death by signal.
-    std::signal(SIGPIPE, SIG_IGN);
     pelmbaseutil::DebugMgrOptions options;
     pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options);
     if (!pelmbaseutil::InitDebugMgr(options))
@@ -136,14 +149,11 @@ int main(int argc, char **argv)
     pelmbaseutil::FlushDebugMgr();
     const pelmbaseutil::DebugMgrStats stats = pelmbaseutil::GetDebugMgrStats();
     pelmbaseutil::ShutdownDebugMgr();
-    if (invocation.printStats)
-    {
-        PrintStats(stats);
-    }
+    const bool statsLost = invocation.printStats && !PrintStats(stats);
     SayWhatWasNotSent(stats);
     if (readFailed)
     {
         std::fprintf(stderr, "norv-trace: cannot read standard input: %s\n", error.c_str());
     }
-    return readFailed || AnyLost(stats) ? kLost : kDelivered;
+    return readFailed || statsLost || AnyLost(stats) ? kLost : kDelivered;
 }

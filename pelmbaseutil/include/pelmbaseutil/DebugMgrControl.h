@@ -407,6 +407,21 @@ PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOpt
 // environment start; InitDebugMgr itself never reads the environment.
 PELM_DEBUGMGR_API bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options);
 
+// One variable that LoadDebugMgrOptionsFromEnvironment reads.
+struct DebugMgrSetting
+{
+    // "NORV_TRACE_MAX_OPEN_FILES"; a settings file's key is the same in lower
+    // case without NORV_TRACE_ ("max_open_files").
+    std::string variable;
+    // What a usable value looks like: "a whole number from 1".
+    std::string expected;
+};
+
+// Every variable that LoadDebugMgrOptionsFromEnvironment reads, in the order
+// above, NORV_TRACE_CONFIG last: for a program's --help, so that what it
+// lists is what the manager reads.
+PELM_DEBUGMGR_API std::vector<DebugMgrSetting> DebugMgrSettings();
+
 // Sets the least severe level still written for the sub-modules whose
 // registration key matches pattern (see TraceLevelPattern; "*" sets the
 // global minimum). It applies to every trace that begins after it returns,
