@@ -71,8 +71,9 @@ struct DestinationCounts
 // the writer opens the file at the name when another one renamed the open
 // file, compares the file's size with the limit, renames the files and
 // writes. So rotation by several processes, a forked child among them, loses
-// no line and passes the limit by at most one line. When the file at the
-// name cannot be opened or locked, the lines go to the file open until then.
+// no line, and only a single write larger than the limit passes it. When the
+// file at the name cannot be opened or locked, the lines go to the file open
+// until then.
 //
 // Standard output and standard error are written so that a reader that has
 // gone raises no SIGPIPE (WriteAll), when they are a pipe or socket at start

@@ -168,6 +168,32 @@ TEST_P(BrokenPipeTest, TheHostLivesAndTheLossIsCountedAndToldWhenTheStreamWorksA
 
 INSTANTIATE_TEST_SUITE_P(Streams, BrokenPipeTest, ::testing::ValuesIn(kBrokenStreams), RowName());
 
+using StreamReopenTest = StandInTest;
+
+// Standard error was a file at start-up; the host puts a pipe there later and
+// has the manager reopen its files, as after any redirection.
+TEST_F(StreamReopenTest, APipePutAtStandardErrorLaterRaisesNoSigpipeAfterAReopen)
+{
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            std::signal(SIGPIPE, SIG_DFL);
+            const int err = ::open((Root() / "stderr.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+            ::dup2(err, STDERR_FILENO);
+            DebugMgrOptions options = Options();
+            options.destination = TraceDestination::StandardError;
+            if (!StartManager(options) || !Trace("Sender", PELM_LOG_INFO, "into the file") ||
+                !BreakPipe(STDERR_FILENO))
+            {
+                return 2;
+            }
+            pelmbaseutil::ReopenDebugMgr();
+            return Trace("Sender", PELM_LOG_INFO, "into the void") ? 3 : 0;
+        });
+    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+    EXPECT_THAT(ReadTraceLines(Root() / "stderr.txt"), ElementsAre(HasText("into the file")));
+}
+
 // How the host holds SIGPIPE when a trace meets the broken pipe.
 struct HostSigpipe
 {
