@@ -5,13 +5,14 @@
 #include "OpenFileLimit.h"
 #include "TimeStamp.h"
 #include "TraceLineFormat.h"
-#include "WriteAll.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace pelmbaseutil
@@ -23,16 +24,32 @@ namespace
 constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
 constexpr std::int64_t kNameCheckInterval = kNanosecondsPerSecond;
 constexpr std::int64_t kBatchAge = 100 * kNanosecondsPerMillisecond;
+constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+// Each attempt after the first follows a rename by another writer between
+// this one's open and its lock; after them the lines go to the last file
+// opened.
+constexpr int kLockAttempts = 64;
 
 std::uint64_t LineFeedsIn(const char *data, std::size_t size)
 {
     return static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
 }
 
+std::uint64_t FileSizeLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    {
+        return kNoSizeLimit;
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 } // namespace
 
 FileWriter::FileWriter(int streamFd, std::string label, const LineStyle &style)
-    : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd)
+    : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
+      brokenPipeRisk_(BrokenPipeRiskOf(streamFd))
 {
     isOpen_.store(true, std::memory_order_relaxed);
 }
@@ -119,8 +136,13 @@ FileWriter::Outcome FileWriter::Reopen()
 {
     Outcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
+    if (!IsFile())
+    {
+        // The host may have put another file at the stream since.
+        brokenPipeRisk_ = BrokenPipeRiskOf(streamFd_);
+    }
     // A file closed for the limit opens by its name when it is next written.
-    if (IsFile() && file_.IsOpen())
+    else if (file_.IsOpen())
     {
         OpenAgain("reopen", &outcome);
     }
@@ -154,6 +176,7 @@ void FileWriter::ResetAfterFork()
     mutex_.ResetAfterFork();
     used_ = 0;
     bufferedLines_ = 0;
+    sharesOpenWithParent_ = file_.IsOpen();
 }
 
 bool FileWriter::EnsureOpen(std::int64_t now, Outcome &outcome)
@@ -196,6 +219,8 @@ void FileWriter::Install(OpenedFile file)
     device_.store(file.identity.device, std::memory_order_relaxed);
     inode_.store(file.identity.inode, std::memory_order_relaxed);
     size_ = file.size;
+    sizeLimit_ = FileSizeLimit();
+    sharesOpenWithParent_ = false;
     midLine_ = false;
     isOpen_.store(true, std::memory_order_relaxed);
     if (!wasOpen && limit_ != nullptr)
@@ -272,16 +297,21 @@ bool FileWriter::FlushBuffer(Outcome &outcome)
 
 bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome)
 {
-    if (IsFile())
+    FileLock lock;
+    if (IsFile() && settings_.maxFileBytes > 0)
     {
-        RotateIfFull(size);
+        LockFileAtName(lock);
+        while (RotateIfFull(size, lock))
+        {
+            LockFileAtName(lock);
+        }
     }
-    if (midLine_ && IsFile() && FileIsEmpty())
+    if (midLine_ && IsFile() && SizeNow() == 0)
     {
         // Emptied to make room: the cut line went with the rest.
         midLine_ = false;
     }
-    int error = failing_ ? WriteLossNote() : 0;
+    int error = failing_ ? WriteLossNote(size) : 0;
     if (error == 0 && midLine_)
     {
         error = WriteBytes("\n", 1);
@@ -291,8 +321,7 @@ bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t line
         Failed(error, lines, outcome);
         return false;
     }
-    const std::size_t written = WriteAll(Fd(), data, size, error);
-    size_ += written;
+    const std::size_t written = Put(data, size, error);
     if (error == 0)
     {
         linesWritten_.fetch_add(lines, std::memory_order_relaxed);
@@ -305,19 +334,38 @@ bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t line
     return false;
 }
 
-bool FileWriter::FileIsEmpty() const
+std::uint64_t FileWriter::SizeNow() const
 {
     struct stat status
     {
     };
-    return ::fstat(file_.Get(), &status) == 0 && status.st_size == 0;
+    return ::fstat(file_.Get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : size_;
+}
+
+bool FileWriter::FitsUnderSizeLimit(std::size_t adding) const
+{
+    return !IsFile() || sizeLimit_ == kNoSizeLimit ||
+           (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
+}
+
+std::size_t FileWriter::Put(const char *data, std::size_t size, int &error)
+{
+    // Past the limit the kernel writes what fits and raises SIGXFSZ, which
+    // ends the process unless it is ignored.
+    if (!FitsUnderSizeLimit(size))
+    {
+        error = EFBIG;
+        return 0;
+    }
+    const std::size_t written = WriteAll(Fd(), data, size, error, brokenPipeRisk_);
+    size_ += written;
+    return written;
 }
 
 int FileWriter::WriteBytes(const char *data, std::size_t size)
 {
     int error = 0;
-    const std::size_t written = WriteAll(Fd(), data, size, error);
-    size_ += written;
+    const std::size_t written = Put(data, size, error);
     if (written > 0)
     {
         midLine_ = data[written - 1] != '\n';
@@ -325,7 +373,7 @@ int FileWriter::WriteBytes(const char *data, std::size_t size)
     return error;
 }
 
-int FileWriter::WriteLossNote()
+int FileWriter::WriteLossNote(std::size_t following)
 {
     std::string note(midLine_ ? "\n" : "");
     const std::string text =
@@ -333,6 +381,12 @@ int FileWriter::WriteLossNote()
         TimeStampText(failingSince_, style_.TimeStyle()) + " (" + lastError_ + ")";
     AppendTraceLine(note, style_, WallClockNow(),
                     TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
+    // Alone at the end of a file that has no room for the lines after it,
+    // the note would tell of a loss that goes on.
+    if (!FitsUnderSizeLimit(note.size() + following))
+    {
+        return EFBIG;
+    }
     const int error = WriteBytes(note.data(), note.size());
     if (error == 0)
     {
@@ -356,29 +410,57 @@ void FileWriter::Failed(int error, std::uint64_t lostLines, Outcome &outcome)
     lostSinceFailing_ += lostLines;
 }
 
-void FileWriter::RotateIfFull(std::size_t adding)
+void FileWriter::LockFileAtName(FileLock &lock)
 {
-    if (settings_.maxFileBytes == 0 || size_ == 0 || size_ + adding <= settings_.maxFileBytes)
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt)
     {
-        return;
+        if ((sharesOpenWithParent_ && !OpenAgain("reopen after fork", nullptr)) ||
+            !lock.Take(file_.Get()))
+        {
+            return;
+        }
+        FileIdentity atName;
+        std::uint64_t size = 0;
+        if (folder_->IdentityAt(fileName_, atName, &size) && atName == Identity())
+        {
+            size_ = size;
+            return;
+        }
+        // Renamed (or removed) by another writer since it was opened here.
+        lock.Release();
+        if (!OpenAgain("reopen", nullptr))
+        {
+            return;
+        }
+    }
+}
+
+bool FileWriter::RotateIfFull(std::size_t adding, FileLock &lock)
+{
+    if (size_ == 0 || size_ + adding <= settings_.maxFileBytes)
+    {
+        return false;
     }
     const std::int64_t now = MonotonicNanoseconds();
     if (now < nextRotationAttempt_)
     {
-        return;
+        return false;
     }
     if (!ShiftOldFiles())
     {
         lastError_ = std::string("cannot rename for size: ") + std::strerror(errno);
         nextRotationAttempt_ = now + kRetryInterval;
-        return;
+        return false;
     }
     // The file is <name>.1 now; when no new one opens, lines keep going there.
     // What is being written goes to the new one.
+    lock.Release();
     if (!OpenAgain("open after renaming for size", nullptr))
     {
         nextRotationAttempt_ = now + kRetryInterval;
+        return false;
     }
+    return true;
 }
 
 bool FileWriter::ShiftOldFiles()

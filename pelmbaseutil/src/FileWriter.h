@@ -3,10 +3,12 @@
 #ifndef PELMBASEUTIL_FILEWRITER_H
 #define PELMBASEUTIL_FILEWRITER_H
 
+#include "FileLock.h"
 #include "ForkSafe.h"
 #include "LogFolder.h"
 #include "TraceLineFormat.h"
 #include "UniqueFd.h"
+#include "WriteAll.h"
 
 #include "debugmgr/PelmDebugMgr.h"
 
@@ -59,6 +61,23 @@ struct DestinationCounts
 // says so; the first line that is written after that is preceded by one that
 // says how many were lost and since when. A line cut short by a failed write
 // is ended by a line feed before the next one.
+//
+// A file is never written past the process's file size limit (RLIMIT_FSIZE,
+// read at every open): a write that would pass it fails with EFBIG before it
+// starts, so no SIGXFSZ is raised and no line is cut.
+//
+// With FileSettings::maxFileBytes, every write takes the lock of the file at
+// its name (FileLock), which the writers of every process share: under it
+// the writer opens the file at the name when another one renamed the open
+// file, compares the file's size with the limit, renames the files and
+// writes. So rotation by several processes, a forked child among them, loses
+// no line, and only a single write larger than the limit passes it. When the
+// file at the name cannot be opened or locked, the lines go to the file open
+// until then.
+//
+// Standard output and standard error are written so that a reader that has
+// gone raises no SIGPIPE (WriteAll), when they are a pipe or socket at start
+// and on Reopen.
 class FileWriter
 {
 public:
@@ -127,7 +146,9 @@ public:
     void CountLost() { linesLost_.fetch_add(1, std::memory_order_relaxed); }
 
     // In the child of a fork: drops the lines the parent had buffered (the
-    // parent writes them) and frees the lock from the parent's threads.
+    // parent writes them), frees the lock from the parent's threads, and
+    // makes the next write that locks the file open it again: the parent's
+    // open holds the parent's lock.
     void ResetAfterFork();
 
     // How this destination's lines are written.
@@ -156,15 +177,25 @@ private:
     bool WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome);
     // Return 0 or the errno of the failed write.
     int WriteBytes(const char *data, std::size_t size);
-    int WriteLossNote();
+    // The note of the lines lost, unless it and the following bytes after it
+    // would pass the file size limit.
+    int WriteLossNote(std::size_t following);
+    bool FitsUnderSizeLimit(std::size_t adding) const;
+    // Writes data unless it would pass the file size limit; counted in size_.
+    std::size_t Put(const char *data, std::size_t size, int &error);
     void Failed(int error, std::uint64_t lostLines, Outcome &outcome);
-    void RotateIfFull(std::size_t adding);
+    // Takes the lock of the file at the name into lock, when it can, and
+    // reads the file's size into size_.
+    void LockFileAtName(FileLock &lock);
+    // True when it renamed the file (releasing lock) and opened a new one.
+    bool RotateIfFull(std::size_t adding, FileLock &lock);
     bool ShiftOldFiles();
     // Opens the file at its name in place of the open one, which stays when
     // that fails; with flushOutcome, the buffered lines go to the old one.
     bool OpenAgain(const char *what, Outcome *flushOutcome);
     int Fd() const;
-    bool FileIsEmpty() const;
+    // The size of the open file now, which other writers change too.
+    std::uint64_t SizeNow() const;
 
     const std::shared_ptr<const LogFolder> folder_;
     const std::string fileName_;
@@ -173,6 +204,7 @@ private:
     const LineStyle style_;
     OpenFileLimit *const limit_;
     const int streamFd_;
+    BrokenPipeRisk brokenPipeRisk_ = BrokenPipeRisk::None;
 
     ForkSafe<std::mutex> mutex_;
     UniqueFd file_;
@@ -181,6 +213,10 @@ private:
     std::atomic<std::uint64_t> inode_{0};
     std::atomic<std::int64_t> lastUse_{0};
     std::uint64_t size_ = 0;
+    // RLIMIT_FSIZE when the file was opened.
+    std::uint64_t sizeLimit_ = 0;
+    // Since a fork, the child's open file is still the parent's.
+    bool sharesOpenWithParent_ = false;
     // The last write stopped inside a line.
     bool midLine_ = false;
     std::int64_t nextOpenAttempt_ = 0;

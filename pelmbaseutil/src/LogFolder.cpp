@@ -81,7 +81,8 @@ OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode) con
     return file;
 }
 
-bool LogFolder::IdentityAt(const std::string &name, FileIdentity &identity) const
+bool LogFolder::IdentityAt(const std::string &name, FileIdentity &identity,
+                           std::uint64_t *size) const
 {
     struct stat status
     {
@@ -91,6 +92,10 @@ bool LogFolder::IdentityAt(const std::string &name, FileIdentity &identity) cons
         return false;
     }
     identity = IdentityOf(status);
+    if (size != nullptr)
+    {
+        *size = static_cast<std::uint64_t>(status.st_size);
+    }
     return true;
 }
 

@@ -62,9 +62,10 @@ public:
     // and never follows a symbolic link; the descriptor is closed on exec.
     OpenedFile OpenForAppending(const std::string &name, mode_t mode) const;
 
-    // The identity of the file now at name, without following a link;
-    // false when there is none.
-    bool IdentityAt(const std::string &name, FileIdentity &identity) const;
+    // The identity (and, with size, the size) of the file now at name,
+    // without following a link; false when there is none.
+    bool IdentityAt(const std::string &name, FileIdentity &identity,
+                    std::uint64_t *size = nullptr) const;
 
     // Renames from to to in this folder, replacing to. False with errno set
     // when it failed; a missing from is no failure when missingIsFine.

@@ -20,7 +20,7 @@ void WarnOnStandardError(const std::string &text)
     AppendTraceLine(line, style, WallClockNow(),
                     TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
     int ignored = 0;
-    WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);
+    WriteAll(STDERR_FILENO, line.data(), line.size(), ignored, BrokenPipeRiskOf(STDERR_FILENO));
 }
 
 } // namespace pelmbaseutil

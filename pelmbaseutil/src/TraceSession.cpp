@@ -316,7 +316,7 @@ void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, boo
         std::string line;
         AppendTraceLine(line, standardErrorStyle_, now, parts);
         int ignored = 0;
-        WriteAll(STDERR_FILENO, line.data(), line.size(), ignored);
+        WriteAll(STDERR_FILENO, line.data(), line.size(), ignored, BrokenPipeRiskOf(STDERR_FILENO));
         return;
     }
     // A failure here is counted by the default destination; saying so again

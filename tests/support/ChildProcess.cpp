@@ -65,11 +65,13 @@ std::string Describe(const ChildEnd &end)
 
 ChildEnd RunInChild(const std::function<int()> &body, std::chrono::seconds timeout)
 {
+    const int pid = StartInChild(body);
+    return pid < 0 ? ChildEnd{} : WaitForChild(pid, timeout);
+}
+
+int StartInChild(const std::function<int()> &body)
+{
     const pid_t pid = ::fork();
-    if (pid < 0)
-    {
-        return ChildEnd{};
-    }
     if (pid == 0)
     {
         inForkedChild = true;
@@ -84,7 +86,7 @@ ChildEnd RunInChild(const std::function<int()> &body, std::chrono::seconds timeo
         }
         ::_exit(status);
     }
-    return WaitForChild(pid, timeout);
+    return pid;
 }
 
 ChildEnd WaitForChild(int pid, std::chrono::seconds timeout)

@@ -37,6 +37,10 @@ bool ChildMayUseTheAllocatorFreely();
 ChildEnd RunInChild(const std::function<int()> &body,
                     std::chrono::seconds timeout = std::chrono::seconds(120));
 
+// Forks as RunInChild does, and returns the child's pid (or -1) at once, for
+// a test whose processes run side by side; WaitForChild ends it.
+int StartInChild(const std::function<int()> &body);
+
 // Waits for the child pid, at most for timeout, and kills it when that passes.
 ChildEnd WaitForChild(int pid, std::chrono::seconds timeout = std::chrono::seconds(120));
 

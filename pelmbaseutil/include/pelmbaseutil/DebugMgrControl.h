@@ -122,6 +122,15 @@
 // These two are written whatever the minimum level; GetDebugMgrStats() counts
 // per destination.
 //
+// No trace ends its host. A write that would take a file past the process's
+// file size limit (RLIMIT_FSIZE, read whenever the file is opened) is not
+// started: its lines are lost and told as above ("File too large"), and no
+// SIGXFSZ is raised, no line cut. Standard output and standard error that are
+// a pipe or socket at start-up (or at a reopen) are written so that a reader
+// that has gone raises no SIGPIPE: the write fails ("Broken pipe") and is
+// counted and told; a SIGPIPE the host had pending stays pending. On a pipe
+// that costs two system calls a line (sockets: none).
+//
 // Open files. At most DebugMgrOptions::maxOpenFiles file modules have their
 // file open at once; the least recently written is closed and opened again by
 // its name when it is next written (while every open one is being written at
@@ -133,8 +142,16 @@
 // no longer the one it has open (renamed or removed; checked at most once a
 // second, by the next write), on ReopenDebugMgr(), and on the first trace
 // after RequestReopenDebugMgr(). With DebugMgrOptions::maxFileBytes, see there.
-// Rotation by size assumes one process writes the file; other processes that
-// append to it follow the rename within a second.
+// Rotation by size is shared by every process that writes the file, a forked
+// child too: each write takes a lock of the file at its name (flock(2)),
+// under which the writer first opens the file at the name when another one
+// has renamed the open file, then compares the file's size with the limit,
+// renames and writes. So no line is lost to rotation, and only a single write
+// larger than the limit passes it. A writer that cannot open or lock the file
+// at its name writes to the file it has open; a process stopped in the middle
+// of a write holds up the others' writes to that file. The lock and the look
+// at the name cost about three system calls a write (with batchBytes, a
+// batch); without maxFileBytes nothing is locked.
 //
 // Levels. Each trace is written when its level is at least as severe as the
 // level in force for its sender: the level of the most specific pattern that
@@ -164,8 +181,9 @@
 // shut-down return false. A shut-down sleeps until the traces still running
 // have finished, so a trace blocked on its destination (standard error into a
 // full pipe) holds it up; never shut down from a signal handler. After fork()
-// the child may trace, flush and shut down; it writes to the same files, and
-// lines the parent had buffered are written by the parent only.
+// the child may trace, flush and shut down; it writes to the same files (with
+// maxFileBytes it opens them again first, for a lock of its own), and lines
+// the parent had buffered are written by the parent only.
 #ifndef PELMBASEUTIL_DEBUGMGRCONTROL_H
 #define PELMBASEUTIL_DEBUGMGRCONTROL_H
 
@@ -297,7 +315,8 @@ struct DebugMgrOptions
     // new "<name>.log" is started. A single write larger than this goes whole
     // into a new file. When the rename or the new open fails, lines keep
     // going to the file open until then, and renaming is tried again at most
-    // once a second.
+    // once a second. Several processes may write and rotate one file: see
+    // Rotation above.
     std::uint64_t maxFileBytes = 0;
     // How many renamed files maxFileBytes keeps; 0 keeps none.
     unsigned maxFiles = 5;
