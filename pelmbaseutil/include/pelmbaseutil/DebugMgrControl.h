@@ -356,9 +356,17 @@ struct DebugMgrOptions
 };
 
 // Initialises the manager with options. Returns true when this call
-// initialised it; false when it was already initialised (nothing changes),
-// when an option is out of range, or when the destination file cannot be
-// opened (it stays not initialised).
+// initialised it; false when it was already initialised (nothing changes,
+// nothing is said), or when it refuses to start: an option is out of range,
+// or the destination file or its folder cannot be opened (it stays not
+// initialised). A refusal is said once on standard error, in the manager's
+// format, naming the option, its value and the reason, the system's error
+// where there is one:
+//     ... [warning] [pelmbaseutil] cannot start: destinationFile
+//     "/srv/missing/billing.log": cannot open the folder /srv/missing: No
+//     such file or directory
+// (one line), and GetDebugMgrStats().startError keeps the reason (the text
+// after "cannot start: ") until the next start.
 PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOptions());
 
 // Overlays the settings of the environment on options, which hold the host's
@@ -477,9 +485,13 @@ struct DebugMgrStats
     std::vector<DestinationStats> destinations;
     // AppTrace calls whose file module name was refused.
     std::uint64_t refusedNames = 0;
+    // Why the last InitDebugMgr that found the manager not running refused
+    // to start, as its warning said it (see there); empty after a start.
+    std::string startError;
 };
 
-// The counts of the running session; empty when not initialised.
+// The counts of the running session; when not initialised, empty but for
+// startError.
 PELM_DEBUGMGR_API DebugMgrStats GetDebugMgrStats();
 
 } // namespace pelmbaseutil
