@@ -18,6 +18,9 @@ namespace
 {
 
 constexpr std::string_view kSettingsFileVariable = "NORV_TRACE_CONFIG";
+// An unknown variable's name is shown, cut to this: the longest setting's
+// name and a misspelling fit.
+constexpr std::size_t kShownNameBytes = 64;
 
 bool IsKnownVariable(std::string_view name)
 {
@@ -35,36 +38,50 @@ bool IsKnownVariable(std::string_view name)
     return false;
 }
 
-// Warns about each NORV_TRACE_ variable that names no setting, a misspelt one
-// most likely; false when there is one.
-bool AllVariablesKnown()
+// The names of the NORV_TRACE_ variables of the environment, each once as
+// the environment holds it.
+template <typename Visit>
+void ForEachTraceVariable(Visit visit)
 {
-    bool allKnown = true;
     for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     {
         const std::string_view variable(*entry);
         const std::string_view name = variable.substr(0, variable.find('='));
-        if (name.substr(0, kEnvironmentPrefix.size()) == kEnvironmentPrefix &&
-            !IsKnownVariable(name))
+        if (name.substr(0, kEnvironmentPrefix.size()) == kEnvironmentPrefix)
         {
+            visit(name);
+        }
+    }
+}
+
+// Warns about each NORV_TRACE_ variable that names no setting, a misspelt one
+// most likely, by its name only: its value may be anything.
+void WarnAboutUnknownVariables(WarningsOfOneRead &warnings)
+{
+    ForEachTraceVariable(
+        [&warnings](std::string_view name)
+        {
+            if (IsKnownVariable(name))
+            {
+                return;
+            }
             std::string known;
             for (const OptionSetting &setting : AllOptionSettings())
             {
                 known.append(EnvironmentVariableOf(setting)).append(", ");
             }
-            WarnOnStandardError("ignoring " + QuotedForLine(name) + ": no such setting; the " +
-                                "settings are " + known + std::string(kSettingsFileVariable));
-            allKnown = false;
-        }
-    }
-    return allKnown;
+            warnings.Warn("ignoring " + QuotedForLine(name, kShownNameBytes) +
+                          ": no such setting; the settings are " + known +
+                          std::string(kSettingsFileVariable));
+        });
 }
 
 } // namespace
 
 bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
 {
-    bool allUsed = AllVariablesKnown();
+    WarningsOfOneRead warnings("the NORV_TRACE_ variables");
+    WarnAboutUnknownVariables(warnings);
     for (const OptionSetting &setting : AllOptionSettings())
     {
         const std::string variable = EnvironmentVariableOf(setting);
@@ -75,9 +92,8 @@ bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
         }
         if (!ApplySetting(setting, value, options))
         {
-            WarnOnStandardError("ignoring " + variable + "=" + QuotedForLine(value) +
-                                ": expected " + std::string(setting.expected));
-            allUsed = false;
+            warnings.Warn("ignoring " + variable + "=" + ShownValue(value) + ": expected " +
+                          std::string(setting.expected));
         }
     }
     if (const char *path = std::getenv(std::string(kSettingsFileVariable).c_str());
@@ -85,7 +101,7 @@ bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
     {
         options.settingsFile = path;
     }
-    return allUsed;
+    return warnings.Count() == 0;
 }
 
 } // namespace pelmbaseutil

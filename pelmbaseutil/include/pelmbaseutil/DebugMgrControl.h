@@ -152,10 +152,15 @@
 // NORV_TRACE_* variables, and DebugMgrOptions::settingsFile names a file of
 // the same settings that InitDebugMgr reads over them and that a reopen reads
 // again for its levels; see there. A value that cannot be used is ignored,
-// with one warning line on standard error that names it, its value and what
-// was expected:
+// with one warning line on standard error that names it, its value (at most
+// its first 32 bytes, escaped as a quoted file module name is, then "...")
+// and what was expected:
 //     ... [warning] [pelmbaseutil] ignoring NORV_TRACE_MAX_FILES="ten":
 //     expected a whole number from 0 to 1000
+// (one line). One read of the environment or of a settings file writes at
+// most 5 such warnings, and then one line that says how many more there were:
+//     ... [warning] [pelmbaseutil] 812 more warnings about the settings file
+//     "/etc/billing/trace.conf" not written
 // (one line).
 //
 // Threads and processes. Every function here and every member of PelmDebugMgr
@@ -349,7 +354,12 @@ struct DebugMgrOptions
     // twice counts as the later, except that level lines add up in order. A
     // line that is not a setting, names no known setting or has a value that
     // cannot be used (an empty one too) is ignored, with one warning line
-    // that names the file and the line number. The file is read whole, at
+    // that names the file, the line number and the setting: an unknown one
+    // by its name only when that looks like a setting's (at most 32 lower
+    // case letters, digits and '_'; anything else before a '=' may be a
+    // secret, say a line of base64), never its value, and a bad value by at
+    // most its first 32 bytes (see the top of this header for the bound on
+    // how many warnings one read writes). The file is read whole, at
     // most 64 KiB, with the same care as files of the manager: never blocking
     // on a FIFO, closed before a fork can copy its descriptor.
     std::string settingsFile;
@@ -410,9 +420,11 @@ PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOpt
 //                             InitDebugMgr reads over all of these
 // A variable whose value cannot be used is ignored whole, and so is a
 // variable named NORV_TRACE_ that is none of these: each gets one warning
-// line on standard error. Returns false when anything was ignored. Reads the
-// environment with getenv, so call it before threads that change the
-// environment start; InitDebugMgr itself never reads the environment.
+// line on standard error (see the top of this header for how many one call
+// writes, and how much of a value), an unknown variable by its name only.
+// Returns false when anything was ignored. Reads the environment with
+// getenv, so call it before threads that change the environment start;
+// InitDebugMgr itself never reads the environment.
 PELM_DEBUGMGR_API bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options);
 
 // Sets the least severe level still written for the sub-modules whose
