@@ -6,6 +6,7 @@
 #include "QuotedForLine.h"
 #include "config/OptionSettings.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,16 +77,39 @@ void WarnAboutUnknownVariables(WarningsOfOneRead &warnings)
         });
 }
 
+// In a set-user-ID, set-group-ID or capability-holding process the
+// environment is the caller's, who must not choose where a privileged
+// process writes nor which file it reads: every NORV_TRACE_ variable is
+// ignored, with one warning when there is any. False when there was.
+bool IgnoreEveryVariable()
+{
+    std::size_t ignored = 0;
+    ForEachTraceVariable([&ignored](std::string_view) { ++ignored; });
+    if (ignored > 0)
+    {
+        WarnOnStandardError("ignoring " + std::to_string(ignored) +
+                            " NORV_TRACE_ variables: the process runs with privileges that its "
+                            "caller does not have (secure execution)");
+    }
+    return ignored == 0;
+}
+
 } // namespace
 
 bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
 {
+    if (::getauxval(AT_SECURE) != 0)
+    {
+        return IgnoreEveryVariable();
+    }
     WarningsOfOneRead warnings("the NORV_TRACE_ variables");
     WarnAboutUnknownVariables(warnings);
     for (const OptionSetting &setting : AllOptionSettings())
     {
         const std::string variable = EnvironmentVariableOf(setting);
-        const char *value = std::getenv(variable.c_str());
+        // secure_getenv: a secure-execution process reads none, by the C
+        // library's own test too.
+        const char *value = ::secure_getenv(variable.c_str());
         if (value == nullptr || *value == '\0')
         {
             continue;
@@ -96,7 +120,7 @@ bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
                           std::string(setting.expected));
         }
     }
-    if (const char *path = std::getenv(std::string(kSettingsFileVariable).c_str());
+    if (const char *path = ::secure_getenv(std::string(kSettingsFileVariable).c_str());
         path != nullptr && *path != '\0')
     {
         options.settingsFile = path;

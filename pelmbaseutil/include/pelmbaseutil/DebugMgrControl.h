@@ -423,8 +423,16 @@ PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOpt
 // line on standard error (see the top of this header for how many one call
 // writes, and how much of a value), an unknown variable by its name only.
 // Returns false when anything was ignored. Reads the environment with
-// getenv, so call it before threads that change the environment start;
-// InitDebugMgr itself never reads the environment.
+// secure_getenv, so call it before threads that change the environment
+// start; InitDebugMgr itself never reads the environment.
+//
+// A process in secure execution (getauxval(AT_SECURE): set-user-ID,
+// set-group-ID, or with file capabilities) ignores every NORV_TRACE_
+// variable, since its environment is its caller's, who must not choose where
+// a privileged process writes, with what permissions, nor which file it reads
+// and echoes: one warning line says so when there is any, and the result is
+// false then. Such a host sets its options in code, or names a settings file
+// that only it can change.
 PELM_DEBUGMGR_API bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options);
 
 // Sets the least severe level still written for the sub-modules whose
