@@ -317,6 +317,46 @@ TEST_P(UnreadableTest, AReopenLeavesTheLevelsAsTheyAre)
 
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableTest, ::testing::ValuesIn(UnreadableCases), RowName());
 
+// A settings file of bytes bytes whose last line sets the level, so that a
+// file cut short would not set it.
+struct SizeCase
+{
+    const char *name;
+    std::size_t bytes;
+    bool read;
+};
+
+const SizeCase SizeCases[] = {
+    {"Exactly64KiB", 64 * 1024, true},
+    {"OneByteMore", 64 * 1024 + 1, false},
+};
+
+using SizeLimitTest = WithParam<SettingsFileTest, SizeCase>;
+
+TEST_P(SizeLimitTest, IsReadWholeUpTo64KiB)
+{
+    const std::string lastLine = "\nlevel = error\n";
+    WriteFile(SettingsFile(), std::string(GetParam().bytes - lastLine.size(), '#') + lastLine);
+    ASSERT_EQ(std::filesystem::file_size(SettingsFile()), GetParam().bytes);
+    bool started = false;
+    const std::vector<TraceLine> warnings = WarningsOf([&] { started = StartManager(); });
+    ASSERT_TRUE(started);
+
+    if (GetParam().read)
+    {
+        EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_ERROR);
+        EXPECT_THAT(warnings, IsEmpty());
+    }
+    else
+    {
+        EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_INFO);
+        EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("\"larger than 64 KiB\"; starting "
+                                                             "without it"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeLimitTest, ::testing::ValuesIn(SizeCases), RowName());
+
 // The ways a running program is told to read the file again.
 struct ReopenWay
 {
@@ -401,6 +441,25 @@ TEST_F(SettingsFileTest, ABadLevelLineAtAReopenIsIgnoredLikeAtStartUp)
     const std::vector<TraceLine> warnings = WarningsOf(ReopenDebugMgr);
     EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_INFO);
     EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("ignoring level = \"loud\""))));
+}
+
+TEST_F(SettingsFileTest, OneReopenRequestReadsTheFileOnceNotOnEveryLaterTrace)
+{
+    WriteFile(SettingsFile(), "level = error\n");
+    ASSERT_TRUE(StartManager());
+    WriteFile(SettingsFile(), "level = loud\n");
+
+    const std::vector<TraceLine> warnings = WarningsOf(
+        []
+        {
+            RequestReopenDebugMgr();
+            for (int i = 0; i < 3; ++i)
+            {
+                Trace("Sender", PELM_LOG_ERROR, "after the request");
+            }
+        });
+    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("ignoring level = \"loud\""))));
+    EXPECT_THAT(DefaultLines(), SizeIs(3));
 }
 
 TEST_F(SettingsFileTest, AReopenChangesOnlyTheLevels)
