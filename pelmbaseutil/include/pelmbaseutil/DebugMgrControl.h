@@ -421,7 +421,8 @@ PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOpt
 // A variable whose value cannot be used is ignored whole, and so is a
 // variable named NORV_TRACE_ that is none of these: each gets one warning
 // line on standard error (see the top of this header for how many one call
-// writes, and how much of a value), an unknown variable by its name only.
+// writes, and how much of a value), an unknown variable by its name only
+// (at most 64 bytes of it).
 // Returns false when anything was ignored. Reads the environment with
 // secure_getenv, so call it before threads that change the environment
 // start; InitDebugMgr itself never reads the environment.
