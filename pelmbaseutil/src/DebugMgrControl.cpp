@@ -2,15 +2,48 @@
 
 #include "ForkExclusion.h"
 #include "ManagerState.h"
+#include "OwnWarning.h"
 #include "Reopen.h"
 #include "SettingsFile.h"
+#include "StartRefusal.h"
 #include "TraceSession.h"
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace pelmbaseutil
 {
+
+namespace
+{
+
+// Why the levels cannot start a session: an empty pattern, which no key
+// matches; empty when they can.
+std::string RefusedLevels(const DebugMgrOptions &options)
+{
+    for (std::size_t i = 0; i < options.levelPatterns.size(); ++i)
+    {
+        if (options.levelPatterns[i].pattern.empty())
+        {
+            return StartRefusal("levelPatterns[" + std::to_string(i) + "].pattern", "\"\"",
+                                "an empty pattern matches no key");
+        }
+    }
+    return {};
+}
+
+// Says once, on standard error since nothing else is open, why the start is
+// refused, and keeps it for GetDebugMgrStats.
+bool RefuseStart(ManagerState &state, std::string reason)
+{
+    WarnOnStandardError("cannot start: " + reason);
+    state.startError = std::move(reason);
+    return false;
+}
+
+} // namespace
 
 bool InitDebugMgr(const DebugMgrOptions &options)
 {
@@ -25,15 +58,14 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     {
         ApplySettingsFile(options.settingsFile, effective, "starting without it");
     }
+    std::string failure = RefusedLevels(effective);
+    if (!failure.empty())
+    {
+        return RefuseStart(state, std::move(failure));
+    }
     // In place before the session is published, so that its first traces
     // find them.
-    if (!state.levels.Replace(LevelSettings{effective.minimumLevel, effective.levelPatterns}))
-    {
-        return false;
-    }
-    // The reason goes unreported: there is nowhere to write it yet, and the
-    // false result tells the host that its options are unusable.
-    std::string failure;
+    state.levels.Replace(LevelSettings{effective.minimumLevel, effective.levelPatterns});
     // Its descriptors and the session that records them reach a forked child
     // together or not at all.
     const ForkExclusionRegion noFork;
@@ -41,10 +73,11 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     if (session == nullptr)
     {
         state.levels.Replace(LevelSettings{});
-        return false;
+        return RefuseStart(state, std::move(failure));
     }
     state.startLevels = LevelSettings{options.minimumLevel, options.levelPatterns};
     state.settingsFile = options.settingsFile;
+    state.startError.clear();
     state.reopenRequested.store(false, std::memory_order_relaxed);
     state.sessionGate.Publish(std::move(session));
     return true;
@@ -107,7 +140,9 @@ DebugMgrStats GetDebugMgrStats()
     {
         return session->Stats();
     }
-    return DebugMgrStats{};
+    DebugMgrStats stats;
+    stats.startError = state.startError;
+    return stats;
 }
 
 } // namespace pelmbaseutil

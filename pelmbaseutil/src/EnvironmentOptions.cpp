@@ -7,6 +7,7 @@
 #include "QuotedForLine.h"
 #include "config/OptionSettings.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +20,9 @@ namespace
 {
 
 constexpr std::string_view kSettingsFileVariable = "NORV_TRACE_CONFIG";
+// An unknown variable's name is shown, cut to this: the longest setting's
+// name and a misspelling fit.
+constexpr std::size_t kShownNameBytes = 64;
 
 bool IsKnownVariable(std::string_view name)
 {
@@ -36,57 +40,93 @@ bool IsKnownVariable(std::string_view name)
     return false;
 }
 
-// Warns about each NORV_TRACE_ variable that names no setting, a misspelt one
-// most likely; false when there is one.
-bool AllVariablesKnown()
+// The names of the NORV_TRACE_ variables of the environment, each once as
+// the environment holds it.
+template <typename Visit>
+void ForEachTraceVariable(Visit visit)
 {
-    bool allKnown = true;
     for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     {
         const std::string_view variable(*entry);
         const std::string_view name = variable.substr(0, variable.find('='));
-        if (name.substr(0, kEnvironmentPrefix.size()) == kEnvironmentPrefix &&
-            !IsKnownVariable(name))
+        if (name.substr(0, kEnvironmentPrefix.size()) == kEnvironmentPrefix)
         {
+            visit(name);
+        }
+    }
+}
+
+// Warns about each NORV_TRACE_ variable that names no setting, a misspelt one
+// most likely, by its name only: its value may be anything.
+void WarnAboutUnknownVariables(WarningsOfOneRead &warnings)
+{
+    ForEachTraceVariable(
+        [&warnings](std::string_view name)
+        {
+            if (IsKnownVariable(name))
+            {
+                return;
+            }
             std::string known;
             for (const OptionSetting &setting : AllOptionSettings())
             {
                 known.append(EnvironmentVariableOf(setting)).append(", ");
             }
-            WarnOnStandardError("ignoring " + QuotedForLine(name) + ": no such setting; the " +
-                                "settings are " + known + std::string(kSettingsFileVariable));
-            allKnown = false;
-        }
+            warnings.Warn("ignoring " + QuotedForLine(name, kShownNameBytes) +
+                          ": no such setting; the settings are " + known +
+                          std::string(kSettingsFileVariable));
+        });
+}
+
+// In a set-user-ID, set-group-ID or capability-holding process the
+// environment is the caller's, who must not choose where a privileged
+// process writes nor which file it reads: every NORV_TRACE_ variable is
+// ignored, with one warning when there is any. False when there was.
+bool IgnoreEveryVariable()
+{
+    std::size_t ignored = 0;
+    ForEachTraceVariable([&ignored](std::string_view) { ++ignored; });
+    if (ignored > 0)
+    {
+        WarnOnStandardError("ignoring " + std::to_string(ignored) +
+                            " NORV_TRACE_ variables: the process runs with privileges that its "
+                            "caller does not have (secure execution)");
     }
-    return allKnown;
+    return ignored == 0;
 }
 
 } // namespace
 
 bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
 {
-    bool allUsed = AllVariablesKnown();
+    if (::getauxval(AT_SECURE) != 0)
+    {
+        return IgnoreEveryVariable();
+    }
+    WarningsOfOneRead warnings("the NORV_TRACE_ variables");
+    WarnAboutUnknownVariables(warnings);
     for (const OptionSetting &setting : AllOptionSettings())
     {
         const std::string variable = EnvironmentVariableOf(setting);
-        const char *value = std::getenv(variable.c_str());
+        // secure_getenv: a secure-execution process reads none, by the C
+        // library's own test too.
+        const char *value = ::secure_getenv(variable.c_str());
         if (value == nullptr || *value == '\0')
         {
             continue;
         }
         if (!ApplySetting(setting, value, options))
         {
-            WarnOnStandardError("ignoring " + variable + "=" + QuotedForLine(value) +
-                                ": expected " + std::string(setting.expected));
-            allUsed = false;
+            warnings.Warn("ignoring " + variable + "=" + ShownValue(value) + ": expected " +
+                          std::string(setting.expected));
         }
     }
-    if (const char *path = std::getenv(std::string(kSettingsFileVariable).c_str());
+    if (const char *path = ::secure_getenv(std::string(kSettingsFileVariable).c_str());
         path != nullptr && *path != '\0')
     {
         options.settingsFile = path;
     }
-    return allUsed;
+    return warnings.Count() == 0;
 }
 
 std::vector<DebugMgrSetting> DebugMgrSettings()

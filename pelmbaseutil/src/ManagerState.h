@@ -32,6 +32,9 @@ struct ManagerState
     // which holds the session.
     LevelSettings startLevels;
     std::string settingsFile;
+    // Why the last InitDebugMgr that found no session running refused to
+    // start; empty after one that started. Under controlMutex.
+    std::string startError;
     // Set by RequestReopenDebugMgr, from a signal handler too.
     std::atomic<bool> reopenRequested{false};
     static_assert(std::atomic<bool>::is_always_lock_free,

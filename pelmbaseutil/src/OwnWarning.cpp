@@ -23,4 +23,21 @@ void WarnOnStandardError(const std::string &text)
     WriteAll(STDERR_FILENO, line.data(), line.size(), ignored, BrokenPipeRiskOf(STDERR_FILENO));
 }
 
+WarningsOfOneRead::~WarningsOfOneRead()
+{
+    if (count_ > kWritten)
+    {
+        WarnOnStandardError(std::to_string(count_ - kWritten) + " more warnings about " + source_ +
+                            " not written");
+    }
+}
+
+void WarningsOfOneRead::Warn(const std::string &text)
+{
+    if (++count_ <= kWritten)
+    {
+        WarnOnStandardError(text);
+    }
+}
+
 } // namespace pelmbaseutil

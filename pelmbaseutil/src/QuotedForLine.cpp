@@ -27,4 +27,14 @@ std::string QuotedForLine(std::string_view bytes)
     return quoted;
 }
 
+std::string QuotedForLine(std::string_view bytes, std::size_t maxBytes)
+{
+    std::string quoted = QuotedForLine(bytes.substr(0, maxBytes));
+    if (bytes.size() > maxBytes)
+    {
+        quoted += "...";
+    }
+    return quoted;
+}
+
 } // namespace pelmbaseutil

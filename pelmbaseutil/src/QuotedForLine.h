@@ -2,6 +2,7 @@
 #ifndef PELMBASEUTIL_QUOTEDFORLINE_H
 #define PELMBASEUTIL_QUOTEDFORLINE_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace pelmbaseutil
 // The result is one line of printable ASCII that cannot end the quoted part
 // early nor forge a line break, and can be decoded back unambiguously.
 std::string QuotedForLine(std::string_view bytes);
+
+// The first maxBytes of bytes quoted so, followed by "..." after the closing
+// quote when there were more: for a value that may be huge or a secret.
+std::string QuotedForLine(std::string_view bytes, std::size_t maxBytes);
 
 } // namespace pelmbaseutil
 

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace pelmbaseutil
 {
@@ -86,12 +85,9 @@ bool ApplySettingsFile(const std::string &path, DebugMgrOptions &options,
                             QuotedForLine(failure) + "; " + std::string(consequence));
         return false;
     }
-    std::vector<std::string> warnings;
-    ApplySettingsText(content, path, options, warnings);
-    for (const std::string &warning : warnings)
-    {
-        WarnOnStandardError(warning);
-    }
+    WarningsOfOneRead warnings("the settings file " + QuotedForLine(path));
+    ApplySettingsText(content, path, options,
+                      [&warnings](const std::string &warning) { warnings.Warn(warning); });
     return true;
 }
 

@@ -15,7 +15,8 @@ namespace pelmbaseutil
 inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 
 // Applies the settings of the file at path to options, with one warning line
-// on standard error for each line it ignores. False, after one warning line
+// on standard error for each line it ignores, up to WarningsOfOneRead's
+// bound. False, after one warning line
 // that ends with consequence, when the file cannot be read: options are left
 // as they were.
 bool ApplySettingsFile(const std::string &path, DebugMgrOptions &options,

@@ -1,5 +1,6 @@
 #include "SyslogDestination.h"
 
+#include "StartRefusal.h"
 #include "syslog/SyslogPriority.h"
 
 #include <chrono>
@@ -31,17 +32,21 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
     const std::optional<SyslogTarget> target = ParseSyslogTarget(options.syslogTarget);
     if (!target)
     {
-        failure = "not a syslog target: " + options.syslogTarget;
+        failure = StartRefusal("syslogTarget", QuotedText(options.syslogTarget),
+                               "not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>");
         return nullptr;
     }
     if (SyslogFacilityName(options.syslogFacility).empty())
     {
-        failure = "unknown syslog facility";
+        failure =
+            StartRefusal("syslogFacility", std::to_string(static_cast<int>(options.syslogFacility)),
+                         "not a syslog facility");
         return nullptr;
     }
     if (options.syslogQueueLines == 0 || options.syslogQueueLines > kMaxSyslogQueueLines)
     {
-        failure = "syslogQueueLines must be from 1 to " + std::to_string(kMaxSyslogQueueLines);
+        failure = StartRefusal("syslogQueueLines", std::to_string(options.syslogQueueLines),
+                               "must be from 1 to " + std::to_string(kMaxSyslogQueueLines));
         return nullptr;
     }
     SyslogClientOptions client;

@@ -4,6 +4,7 @@
 #include "FileModuleName.h"
 #include "JournalStream.h"
 #include "QuotedForLine.h"
+#include "StartRefusal.h"
 #include "WriteAll.h"
 
 #include <filesystem>
@@ -38,42 +39,70 @@ bool UsesSyslog(const DebugMgrOptions &options)
            options.fileModuleRoute != FileModuleRoute::File;
 }
 
-// The options that name one of a few choices hold one of them.
-bool ChoicesKnown(const DebugMgrOptions &options)
+// An enumeration's value that is none of its members, as a refusal shows it.
+template <typename Choice>
+std::string UnknownChoice(std::string_view option, Choice value, std::string_view members)
 {
-    return (options.lineFormat == LineFormat::Text ||
-            options.lineFormat == LineFormat::JsonLines) &&
-           (options.timeZone == TimeZone::Local || options.timeZone == TimeZone::Utc) &&
-           (options.fileModuleRoute == FileModuleRoute::File ||
-            options.fileModuleRoute == FileModuleRoute::FileAndSyslog ||
-            options.fileModuleRoute == FileModuleRoute::Syslog);
+    return StartRefusal(option, std::to_string(static_cast<int>(value)),
+                        "not " + std::string(members));
 }
 
+// Why the options that name a number or one of a few choices cannot start a
+// session; empty when they can.
+std::string RefusedChoice(const DebugMgrOptions &options)
+{
+    if (options.maxOpenFiles == 0)
+    {
+        return StartRefusal("maxOpenFiles", "0", "must be at least 1");
+    }
+    if (options.lineFormat != LineFormat::Text && options.lineFormat != LineFormat::JsonLines)
+    {
+        return UnknownChoice("lineFormat", options.lineFormat, "Text or JsonLines");
+    }
+    if (options.timeZone != TimeZone::Local && options.timeZone != TimeZone::Utc)
+    {
+        return UnknownChoice("timeZone", options.timeZone, "Local or Utc");
+    }
+    if (options.fileModuleRoute != FileModuleRoute::File &&
+        options.fileModuleRoute != FileModuleRoute::FileAndSyslog &&
+        options.fileModuleRoute != FileModuleRoute::Syslog)
+    {
+        return UnknownChoice("fileModuleRoute", options.fileModuleRoute,
+                             "File, FileAndSyslog or Syslog");
+    }
+    return {};
+}
+
+// The default destination's file; null, with the reason in failure, when it
+// cannot be opened.
 std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
                                                 const FileSettings &settings, std::string &failure)
 {
+    const auto refused = [&failure, &path](std::string_view reason)
+    {
+        failure = StartRefusal("destinationFile", QuotedText(path), reason);
+        return nullptr;
+    };
     if (path.find('\0') != std::string::npos)
     {
-        failure = "the path holds a zero byte";
-        return nullptr;
+        return refused("the path holds a zero byte");
     }
     const std::filesystem::path file(path);
     const std::string name = file.filename().string();
     if (name.empty() || name == "." || name == "..")
     {
-        failure = "not a file name: " + path;
-        return nullptr;
+        return refused("not a file name");
     }
-    std::shared_ptr<const LogFolder> folder = LogFolder::Open(file.parent_path().string(), failure);
+    std::string reason;
+    std::shared_ptr<const LogFolder> folder = LogFolder::Open(file.parent_path().string(), reason);
     if (folder == nullptr)
     {
-        return nullptr;
+        return refused(reason);
     }
     OpenedFile opened = folder->OpenForAppending(name, settings.fileMode);
     if (!opened.fd.IsOpen())
     {
-        failure = "cannot open " + path + ": " + opened.failure;
-        return nullptr;
+        return refused(opened.failure);
     }
     return std::make_unique<FileWriter>(std::move(folder), name, std::move(opened), settings,
                                         nullptr);
@@ -84,14 +113,9 @@ std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
 std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
                                                  const TraceLevels &levels, std::string &failure)
 {
-    if (options.maxOpenFiles == 0)
+    failure = RefusedChoice(options);
+    if (!failure.empty())
     {
-        failure = "maxOpenFiles must be at least 1";
-        return nullptr;
-    }
-    if (!ChoicesKnown(options))
-    {
-        failure = "unknown line format, time zone or file module route";
         return nullptr;
     }
     std::unique_ptr<SyslogDestination> syslog;
@@ -129,7 +153,8 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
         }
         break;
     default:
-        failure = "unknown trace destination";
+        failure = UnknownChoice("destination", options.destination,
+                                "StandardError, StandardOutput, Discard, File or Syslog");
         return nullptr;
     }
     return std::unique_ptr<TraceSession>(new TraceSession(options, levels, std::move(defaultWriter),

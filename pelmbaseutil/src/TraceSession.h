@@ -26,9 +26,9 @@ namespace pelmbaseutil
 class TraceSession
 {
 public:
-    // Null, with the reason in failure, when an option is out of range or the
-    // default destination cannot be opened. Traces are written from the
-    // levels in levels, which outlives the session.
+    // Null, with the reason in failure (as StartRefusal.h writes it), when an
+    // option is out of range or the default destination cannot be opened. Traces are written from
+    // the levels in levels, which outlives the session.
     static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
                                               const TraceLevels &levels, std::string &failure);
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace norv::fuzzing
 {
@@ -54,10 +53,11 @@ bool MatchesByDefinition(std::string_view pattern, std::string_view key)
 void CheckSettingsText(const std::string &text)
 {
     DebugMgrOptions options;
-    std::vector<std::string> warnings;
-    pelmbaseutil::ApplySettingsText(text, "fuzzed.conf", options, warnings);
+    std::size_t warnings = 0;
+    pelmbaseutil::ApplySettingsText(text, "fuzzed.conf", options,
+                                    [&warnings](const std::string &) { ++warnings; });
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    if (warnings.size() > lines)
+    if (warnings > lines)
     {
         Fail("more warnings than lines");
     }

@@ -1,6 +1,7 @@
 // LoadDebugMgrOptionsFromEnvironment: every variable with the values it takes,
 // each kind of bad value (ignored whole, with one warning line naming it),
 // and that InitDebugMgr itself reads no variable.
+#include "BoundedWarnings.h"
 #include "NamedRows.h"
 #include "ScopedEnvironment.h"
 #include "StandInTest.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norv::testing
@@ -309,9 +311,71 @@ TEST_F(EnvironmentOptionsTest, ControlBytesOfAValueCannotForgeALine)
     environment.Set("NORV_TRACE_LEVEL", "x\n2026-01-01 00:00:00.000 [error] [Billing] forged");
     Load();
     ASSERT_THAT(warnings, SizeIs(1));
-    EXPECT_THAT(warnings[0].text,
-                HasSubstr("\"x\\x0a2026-01-01 00:00:00.000 [error] [Billing] forged\""));
+    // Escaped, and cut after 32 bytes.
+    EXPECT_THAT(warnings[0].text, HasSubstr("\"x\\x0a2026-01-01 00:00:00.000 [error\"..."));
 }
+
+// Variables that a careless or hostile hand set; what the warnings show of
+// each.
+struct HostileVariables
+{
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> variables;
+    WarningsExpected expected;
+};
+
+const std::string Base64Secret = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj";
+
+std::vector<std::pair<std::string, std::string>> ManyUnknownVariables(int count)
+{
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (int i = 0; i < count; ++i)
+    {
+        variables.emplace_back("NORV_TRACE_UNKNOWN_" + std::to_string(i), "x");
+    }
+    return variables;
+}
+
+const HostileVariables HostileVariableCases[] = {
+    {"HugeValue",
+     {{"NORV_TRACE_MAX_FILES", std::string(1 << 20, 'x')}},
+     {{"ignoring NORV_TRACE_MAX_FILES=\"" + std::string(32, 'x') + "\"...: expected"},
+      {std::string(33, 'x')}}},
+    {"SecretInAnUnknownVariable",
+     {{"NORV_TRACE_PRIVATE_KEY", Base64Secret}},
+     {{"ignoring \"NORV_TRACE_PRIVATE_KEY\": no such setting"}, {Base64Secret.substr(0, 8)}}},
+    {"ControlBytesInAValue",
+     {{"NORV_TRACE_LEVEL", "\x1b]0;owned\x07"}},
+     {{"ignoring NORV_TRACE_LEVEL=\"\\x1b]0;owned\\x07\""}, {}}},
+    {"ControlBytesInAName",
+     {{"NORV_TRACE_\x1b[2J", "x"}},
+     {{"ignoring \"NORV_TRACE_\\x1b[2J\": no such setting"}, {}}},
+    {"HugeName",
+     {{"NORV_TRACE_" + std::string(1 << 20, 'N'), "x"}},
+     {{"ignoring \"NORV_TRACE_" + std::string(53, 'N') + "\"...: no such setting"},
+      {std::string(54, 'N')}}},
+    {"ManyUnknownVariables",
+     ManyUnknownVariables(100),
+     {{"95 more warnings about the NORV_TRACE_ variables not written"}, {}}},
+};
+
+using HostileVariablesTest = WithParam<EnvironmentOptionsTest, HostileVariables>;
+
+TEST_P(HostileVariablesTest, WarningsAreFewShortAndShowNoSecret)
+{
+    for (const auto &[name, value] : GetParam().variables)
+    {
+        environment.Set(name, value);
+    }
+    DebugMgrOptions options = HostDefaults();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadDebugMgrOptionsFromEnvironment(options));
+    ExpectBoundedWarnings(::testing::internal::GetCapturedStderr(), GetParam().expected);
+    EXPECT_EQ(OptionsText(options), OptionsText(HostDefaults()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, HostileVariablesTest, ::testing::ValuesIn(HostileVariableCases),
+                         RowName());
 
 TEST_F(EnvironmentOptionsTest, AnEmptyValueCountsAsUnset)
 {

@@ -1,6 +1,7 @@
 // DebugMgrOptions::settingsFile: its settings at start-up over the options,
 // its syntax and each kind of line it ignores, files that cannot be read, and
 // its levels read again on every reopen, SIGHUP included.
+#include "BoundedWarnings.h"
 #include "NamedRows.h"
 #include "ScopedEnvironment.h"
 #include "StandInTest.h"
@@ -192,6 +193,78 @@ TEST_F(SettingsFileTest, WarningsSayWhatWasExpected)
                                            HasSubstr("max_files")))));
 }
 
+// Lines that a careless or hostile hand wrote; what the warnings show of each.
+struct HostileCase
+{
+    const char *name;
+    std::string text;
+    WarningsExpected expected;
+};
+
+// A private key's line of base64, as one pasted into the wrong file.
+const std::string Base64Secret = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj";
+
+std::string Repeated(const std::string &line, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+    {
+        text += line;
+    }
+    return text;
+}
+
+const HostileCase HostileCases[] = {
+    {"LongValue",
+     "max_files = " + std::string(60000, 'x') + "\n",
+     {{"ignoring max_files = \"" + std::string(32, 'x') + "\"... in "}, {std::string(33, 'x')}}},
+    {"SecretAfterAMisspeltKey",
+     "private_kye = " + Base64Secret + "\n",
+     {{"no setting \"private_kye\""}, {Base64Secret.substr(0, 8)}}},
+    {"SecretWithItsPadding",
+     Base64Secret + "==\n",
+     {{"its name (" + std::to_string(Base64Secret.size()) + " bytes, not shown) is no setting"},
+      {Base64Secret.substr(0, 8)}}},
+    {"ShortSecretWithItsPadding", "c2VjcmV0IGtleQ==\n", {{"not shown"}, {"c2VjcmV0"}}},
+    {"ControlBytesInAValue",
+     "level = \x1b]0;owned\x07 x\n",
+     {{"ignoring level = \"\\x1b]0;owned\\x07 x\""}, {}}},
+    {"ControlBytesInAnUnknownKey", "lev\x1b[2Jel = info\n", {{"not shown"}, {"[2Jel"}}},
+    // 8192 bad lines: five warnings and one line for the rest.
+    {"AFileOfBadLines",
+     Repeated("badline\n", 8192),
+     {{"ignoring \"{file}\" line 5: expected", "8187 more warnings about the settings file "
+                                               "\"{file}\" not written"},
+      {"line 6:"}}},
+};
+
+using HostileLinesTest = WithParam<SettingsFileTest, HostileCase>;
+
+TEST_P(HostileLinesTest, WarningsAreFewShortAndShowNoSecretAtStartAndOnReopen)
+{
+    WriteFile(SettingsFile(), GetParam().text);
+    WarningsExpected expected = GetParam().expected;
+    for (std::string &shown : expected.shown)
+    {
+        if (const std::size_t at = shown.find("{file}"); at != std::string::npos)
+        {
+            shown.replace(at, 6, SettingsFile().string());
+        }
+    }
+    ::testing::internal::CaptureStderr();
+    const bool started = StartManager();
+    const std::string atStart = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started);
+    ::testing::internal::CaptureStderr();
+    ReopenDebugMgr();
+    const std::string atReopen = ::testing::internal::GetCapturedStderr();
+
+    ExpectBoundedWarnings(atStart, expected);
+    ExpectBoundedWarnings(atReopen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HostileLinesTest, ::testing::ValuesIn(HostileCases), RowName());
+
 // A settings file that cannot be read, made by each row in the test's folder.
 struct UnreadableCase
 {
@@ -243,6 +316,46 @@ TEST_P(UnreadableTest, AReopenLeavesTheLevelsAsTheyAre)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableTest, ::testing::ValuesIn(UnreadableCases), RowName());
+
+// A settings file of bytes bytes whose last line sets the level, so that a
+// file cut short would not set it.
+struct SizeCase
+{
+    const char *name;
+    std::size_t bytes;
+    bool read;
+};
+
+const SizeCase SizeCases[] = {
+    {"Exactly64KiB", 64 * 1024, true},
+    {"OneByteMore", 64 * 1024 + 1, false},
+};
+
+using SizeLimitTest = WithParam<SettingsFileTest, SizeCase>;
+
+TEST_P(SizeLimitTest, IsReadWholeUpTo64KiB)
+{
+    const std::string lastLine = "\nlevel = error\n";
+    WriteFile(SettingsFile(), std::string(GetParam().bytes - lastLine.size(), '#') + lastLine);
+    ASSERT_EQ(std::filesystem::file_size(SettingsFile()), GetParam().bytes);
+    bool started = false;
+    const std::vector<TraceLine> warnings = WarningsOf([&] { started = StartManager(); });
+    ASSERT_TRUE(started);
+
+    if (GetParam().read)
+    {
+        EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_ERROR);
+        EXPECT_THAT(warnings, IsEmpty());
+    }
+    else
+    {
+        EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_INFO);
+        EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("\"larger than 64 KiB\"; starting "
+                                                             "without it"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeLimitTest, ::testing::ValuesIn(SizeCases), RowName());
 
 // The ways a running program is told to read the file again.
 struct ReopenWay
@@ -328,6 +441,25 @@ TEST_F(SettingsFileTest, ABadLevelLineAtAReopenIsIgnoredLikeAtStartUp)
     const std::vector<TraceLine> warnings = WarningsOf(ReopenDebugMgr);
     EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_INFO);
     EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("ignoring level = \"loud\""))));
+}
+
+TEST_F(SettingsFileTest, OneReopenRequestReadsTheFileOnceNotOnEveryLaterTrace)
+{
+    WriteFile(SettingsFile(), "level = error\n");
+    ASSERT_TRUE(StartManager());
+    WriteFile(SettingsFile(), "level = loud\n");
+
+    const std::vector<TraceLine> warnings = WarningsOf(
+        []
+        {
+            RequestReopenDebugMgr();
+            for (int i = 0; i < 3; ++i)
+            {
+                Trace("Sender", PELM_LOG_ERROR, "after the request");
+            }
+        });
+    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("ignoring level = \"loud\""))));
+    EXPECT_THAT(DefaultLines(), SizeIs(3));
 }
 
 TEST_F(SettingsFileTest, AReopenChangesOnlyTheLevels)

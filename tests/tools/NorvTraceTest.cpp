@@ -373,8 +373,8 @@ struct LossCase
     std::vector<std::string> arguments;
     // Variables, with {root} for the test's folder.
     std::vector<std::string> variables;
-    // What standard error says about it.
-    const char *said;
+    // What standard error says about it, with {root} as in variables.
+    std::string said;
     // Standard input a folder, which cannot be read.
     bool inputIsAFolder = false;
     Output output = Output::File;
@@ -389,10 +389,17 @@ const LossCase LossCases[] = {
      {"--file-module", "../audit", "text"},
      {},
      "[file module rejected: \"../audit\"] text"},
-    {"DestinationCannotBeOpened",
+    {"DestinationFolderMissing",
      {"text"},
      {"NORV_TRACE_DESTINATION=file:{root}/missing/traces.log"},
-     "the trace manager did not start"},
+     "norv-trace: the trace manager did not start: destinationFile "
+     "\"{root}/missing/traces.log\": cannot open the folder {root}/missing: No such file or "
+     "directory\n"},
+    {"DestinationNotARegularFile",
+     {"text"},
+     {"NORV_TRACE_DESTINATION=file:/dev/full"},
+     "norv-trace: the trace manager did not start: destinationFile \"/dev/full\": it is not a "
+     "regular file\n"},
     {"WriteFails",
      {"text"},
      {"NORV_TRACE_DESTINATION=stdout"},
@@ -424,21 +431,26 @@ using LossTest = WithParam<NorvTraceTest, LossCase>;
 
 TEST_P(LossTest, ExitsWithOneAndSaysWhy)
 {
-    std::vector<std::string> variables;
-    for (std::string variable : GetParam().variables)
+    const auto placed = [this](std::string text)
     {
-        if (const std::size_t at = variable.find("{root}"); at != std::string::npos)
+        for (std::size_t at = text.find("{root}"); at != std::string::npos;
+             at = text.find("{root}"))
         {
-            variable.replace(at, 6, Root().string());
+            text.replace(at, 6, Root().string());
         }
-        variables.push_back(variable);
+        return text;
+    };
+    std::vector<std::string> variables;
+    for (const std::string &variable : GetParam().variables)
+    {
+        variables.push_back(placed(variable));
     }
     const ProgramRun run =
         NorvTrace(GetParam().arguments, variables, GetParam().inputIsAFolder ? Root() : fs::path(),
                   GetParam().output);
 
     EXPECT_EQ(run.end.exitStatus, 1) << Describe(run.end) << run.err;
-    EXPECT_THAT(run.err, HasSubstr(GetParam().said));
+    EXPECT_THAT(run.err, HasSubstr(placed(GetParam().said)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, LossTest, ::testing::ValuesIn(LossCases), RowName());

@@ -128,8 +128,8 @@ int main(int argc, char **argv)
     pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options);
     if (!pelmbaseutil::InitDebugMgr(options))
     {
-        std::fprintf(stderr, "norv-trace: the trace manager did not start with these settings "
-                             "(is the destination file's folder there and writable?)\n");
+        std::fprintf(stderr, "norv-trace: the trace manager did not start: %s\n",
+                     pelmbaseutil::GetDebugMgrStats().startError.c_str());
         return kLost;
     }
     bool readFailed = false;

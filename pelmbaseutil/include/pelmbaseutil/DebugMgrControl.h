@@ -169,10 +169,15 @@
 // NORV_TRACE_* variables, and DebugMgrOptions::settingsFile names a file of
 // the same settings that InitDebugMgr reads over them and that a reopen reads
 // again for its levels; see there. A value that cannot be used is ignored,
-// with one warning line on standard error that names it, its value and what
-// was expected:
+// with one warning line on standard error that names it, its value (at most
+// its first 32 bytes, escaped as a quoted file module name is, then "...")
+// and what was expected:
 //     ... [warning] [pelmbaseutil] ignoring NORV_TRACE_MAX_FILES="ten":
 //     expected a whole number from 0 to 1000
+// (one line). One read of the environment or of a settings file writes at
+// most 5 such warnings, and then one line that says how many more there were:
+//     ... [warning] [pelmbaseutil] 812 more warnings about the settings file
+//     "/etc/billing/trace.conf" not written
 // (one line).
 //
 // Threads and processes. Every function here and every member of PelmDebugMgr
@@ -368,16 +373,29 @@ struct DebugMgrOptions
     // twice counts as the later, except that level lines add up in order. A
     // line that is not a setting, names no known setting or has a value that
     // cannot be used (an empty one too) is ignored, with one warning line
-    // that names the file and the line number. The file is read whole, at
+    // that names the file, the line number and the setting: an unknown one
+    // by its name only when that looks like a setting's (at most 32 lower
+    // case letters, digits and '_'; anything else before a '=' may be a
+    // secret, say a line of base64), never its value, and a bad value by at
+    // most its first 32 bytes (see the top of this header for the bound on
+    // how many warnings one read writes). The file is read whole, at
     // most 64 KiB, with the same care as files of the manager: never blocking
     // on a FIFO, closed before a fork can copy its descriptor.
     std::string settingsFile;
 };
 
 // Initialises the manager with options. Returns true when this call
-// initialised it; false when it was already initialised (nothing changes),
-// when an option is out of range, or when the destination file cannot be
-// opened (it stays not initialised).
+// initialised it; false when it was already initialised (nothing changes,
+// nothing is said), or when it refuses to start: an option is out of range,
+// or the destination file or its folder cannot be opened (it stays not
+// initialised). A refusal is said once on standard error, in the manager's
+// format, naming the option, its value and the reason, the system's error
+// where there is one:
+//     ... [warning] [pelmbaseutil] cannot start: destinationFile
+//     "/srv/missing/billing.log": cannot open the folder /srv/missing: No
+//     such file or directory
+// (one line), and GetDebugMgrStats().startError keeps the reason (the text
+// after "cannot start: ") until the next start.
 PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOptions());
 
 // Overlays the settings of the environment on options, which hold the host's
@@ -421,9 +439,20 @@ PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOpt
 //                             InitDebugMgr reads over all of these
 // A variable whose value cannot be used is ignored whole, and so is a
 // variable named NORV_TRACE_ that is none of these: each gets one warning
-// line on standard error. Returns false when anything was ignored. Reads the
-// environment with getenv, so call it before threads that change the
-// environment start; InitDebugMgr itself never reads the environment.
+// line on standard error (see the top of this header for how many one call
+// writes, and how much of a value), an unknown variable by its name only
+// (at most 64 bytes of it).
+// Returns false when anything was ignored. Reads the environment with
+// secure_getenv, so call it before threads that change the environment
+// start; InitDebugMgr itself never reads the environment.
+//
+// A process in secure execution (getauxval(AT_SECURE): set-user-ID,
+// set-group-ID, or with file capabilities) ignores every NORV_TRACE_
+// variable, since its environment is its caller's, who must not choose where
+// a privileged process writes, with what permissions, nor which file it reads
+// and echoes: one warning line says so when there is any, and the result is
+// false then. Such a host sets its options in code, or names a settings file
+// that only it can change.
 PELM_DEBUGMGR_API bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options);
 
 // One variable that LoadDebugMgrOptionsFromEnvironment reads.
@@ -511,9 +540,13 @@ struct DebugMgrStats
     std::vector<DestinationStats> destinations;
     // AppTrace calls whose file module name was refused.
     std::uint64_t refusedNames = 0;
+    // Why the last InitDebugMgr that found the manager not running refused
+    // to start, as its warning said it (see there); empty after a start.
+    std::string startError;
 };
 
-// The counts of the running session; empty when not initialised.
+// The counts of the running session; when not initialised, empty but for
+// startError.
 PELM_DEBUGMGR_API DebugMgrStats GetDebugMgrStats();
 
 } // namespace pelmbaseutil

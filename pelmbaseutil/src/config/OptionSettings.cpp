@@ -1,5 +1,6 @@
 #include "config/OptionSettings.h"
 
+#include "QuotedForLine.h"
 #include "config/SettingValues.h"
 #include "syslog/SyslogClientOptions.h"
 #include "syslog/SyslogMessage.h"
@@ -270,6 +271,11 @@ std::string FileKeysList()
         list.append(list.empty() ? "" : ", ").append(FileKeyOf(setting));
     }
     return list;
+}
+
+std::string ShownValue(std::string_view value)
+{
+    return QuotedForLine(value, kShownValueBytes);
 }
 
 bool ApplySetting(const OptionSetting &setting, std::string_view value, DebugMgrOptions &options)

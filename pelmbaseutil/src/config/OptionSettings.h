@@ -7,6 +7,7 @@
 
 #include "pelmbaseutil/DebugMgrControl.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,12 @@ const OptionSetting *SettingOfFileKey(std::string_view key);
 
 // "destination, folder, level, ...", for the warning about an unknown name.
 std::string FileKeysList();
+
+// A value that cannot be used, as a warning shows it: its first
+// kShownValueBytes quoted (QuotedForLine.h), then "..." when there are more.
+// A value in the wrong place may be a secret, or huge.
+inline constexpr std::size_t kShownValueBytes = 32;
+std::string ShownValue(std::string_view value);
 
 // Applies value through setting, refusing a value that is empty or holds a
 // zero byte, which no setting can use.

@@ -4,11 +4,25 @@
 #include "config/OptionSettings.h"
 #include "config/SettingValues.h"
 
+#include <algorithm>
+
 namespace pelmbaseutil
 {
 
 namespace
 {
+
+// Whether an unknown key may be shown: what a misspelt setting looks like
+// (lower case letters, digits and '_', as short as a setting's name). Anything
+// else before an '=' may be a secret that happens to hold one, such as a line
+// of base64 ending in "==".
+bool LooksLikeASettingName(std::string_view key)
+{
+    constexpr std::size_t kMaxShownKeyBytes = 32;
+    const auto nameByte = [](char c)
+    { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+    return key.size() <= kMaxShownKeyBytes && std::all_of(key.begin(), key.end(), nameByte);
+}
 
 // Applies one line that is neither blank nor a comment; a warning text when
 // it is ignored, else an empty one.
@@ -24,12 +38,15 @@ std::string ApplyLine(std::string_view line, const std::string &where, DebugMgrO
     const OptionSetting *setting = SettingOfFileKey(key);
     if (setting == nullptr)
     {
-        return "ignoring " + where + ": no setting " + QuotedForLine(key) + "; the settings are " +
-               FileKeysList();
+        const std::string named =
+            LooksLikeASettingName(key)
+                ? "no setting " + QuotedForLine(key)
+                : "its name (" + std::to_string(key.size()) + " bytes, not shown) is no setting";
+        return "ignoring " + where + ": " + named + "; the settings are " + FileKeysList();
     }
     if (!ApplySetting(*setting, value, options))
     {
-        return "ignoring " + std::string(key) + " = " + QuotedForLine(value) + " in " + where +
+        return "ignoring " + std::string(key) + " = " + ShownValue(value) + " in " + where +
                ": expected " + std::string(setting->expected);
     }
     return {};
@@ -38,7 +55,7 @@ std::string ApplyLine(std::string_view line, const std::string &where, DebugMgrO
 } // namespace
 
 void ApplySettingsText(std::string_view text, std::string_view path, DebugMgrOptions &options,
-                       std::vector<std::string> &warnings)
+                       const std::function<void(const std::string &)> &warn)
 {
     const std::string quotedPath = QuotedForLine(path);
     std::size_t number = 0;
@@ -52,11 +69,11 @@ void ApplySettingsText(std::string_view text, std::string_view path, DebugMgrOpt
         {
             continue;
         }
-        std::string warning =
+        const std::string warning =
             ApplyLine(line, quotedPath + " line " + std::to_string(number), options);
         if (!warning.empty())
         {
-            warnings.push_back(std::move(warning));
+            warn(warning);
         }
     }
 }

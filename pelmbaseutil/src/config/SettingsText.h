@@ -5,18 +5,19 @@
 
 #include "pelmbaseutil/DebugMgrControl.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pelmbaseutil
 {
 
 // Applies the settings of text, from the file at path, to options, line by
-// line. Each line that is ignored adds one warning text, naming path and the
-// line's number.
+// line. Each line that is ignored gives warn one text, naming path and the
+// line's number, and the key when it looks like a setting's name; at most
+// ShownValue() of a bad value, and nothing of an unknown key's value.
 void ApplySettingsText(std::string_view text, std::string_view path, DebugMgrOptions &options,
-                       std::vector<std::string> &warnings);
+                       const std::function<void(const std::string &)> &warn);
 
 } // namespace pelmbaseutil
 

@@ -1,0 +1,211 @@
+// Why InitDebugMgr refused to start: each reason said once on standard error,
+// naming the option, its value and the system's error, and kept for the
+// caller in GetDebugMgrStats().startError until the next start.
+#include "NamedRows.h"
+#include "StandInTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using pelmbaseutil::DebugMgrStats;
+using pelmbaseutil::FileModuleRoute;
+using pelmbaseutil::GetDebugMgrStats;
+using pelmbaseutil::LineFormat;
+using pelmbaseutil::SyslogFacility;
+using pelmbaseutil::TimeZone;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct RefusedStart
+{
+    const char *name;
+    // Makes options unusable, with what it needs under the test's folder.
+    std::function<void(DebugMgrOptions &options, const std::filesystem::path &root)> change;
+    // The reason, with {root} for the test's folder.
+    std::string reason;
+};
+
+const RefusedStart RefusedStarts[] = {
+    {"DestinationFolderMissing",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     { o.destinationFile = (root / "missing" / "default.log").string(); },
+     "destinationFile \"{root}/missing/default.log\": cannot open the folder {root}/missing: No "
+     "such file or directory"},
+    {"DestinationFolderIsAFile",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     {
+         std::ofstream(root / "plain") << "not a folder\n";
+         o.destinationFile = (root / "plain" / "default.log").string();
+     },
+     "destinationFile \"{root}/plain/default.log\": cannot open the folder {root}/plain: Not a "
+     "directory"},
+    {"DestinationIsADevice",
+     [](DebugMgrOptions &o, const std::filesystem::path &) { o.destinationFile = "/dev/full"; },
+     "destinationFile \"/dev/full\": it is not a regular file"},
+    {"DestinationIsAFolder",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     { o.destinationFile = (root / "modules").string(); },
+     "destinationFile \"{root}/modules\": Is a directory"},
+    {"DestinationIsASymbolicLink",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     {
+         std::filesystem::create_symlink(root / "elsewhere.log", root / "default.log");
+         o.destinationFile = (root / "default.log").string();
+     },
+     "destinationFile \"{root}/default.log\": it is a symbolic link"},
+    {"DestinationHasTwoLinks",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     {
+         std::ofstream(root / "elsewhere.log") << "";
+         std::filesystem::create_hard_link(root / "elsewhere.log", root / "default.log");
+         o.destinationFile = (root / "default.log").string();
+     },
+     "destinationFile \"{root}/default.log\": it has 2 links"},
+    {"DestinationNotAFileName",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     { o.destinationFile = (root / "..").string(); },
+     "destinationFile \"{root}/..\": not a file name"},
+    {"DestinationWithAZeroByte",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     { o.destinationFile = (root / "default.log").string() + std::string(1, '\0') + "tail"; },
+     "destinationFile \"{root}/default.log\\x00tail\": the path holds a zero byte"},
+    {"UnknownDestination",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     { o.destination = static_cast<TraceDestination>(9); },
+     "destination 9: not StandardError, StandardOutput, Discard, File or Syslog"},
+    {"NoOpenFiles", [](DebugMgrOptions &o, const std::filesystem::path &) { o.maxOpenFiles = 0; },
+     "maxOpenFiles 0: must be at least 1"},
+    {"UnknownLineFormat",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     { o.lineFormat = static_cast<LineFormat>(7); },
+     "lineFormat 7: not Text or JsonLines"},
+    {"UnknownTimeZone",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     { o.timeZone = static_cast<TimeZone>(-1); },
+     "timeZone -1: not Local or Utc"},
+    {"UnknownFileModuleRoute",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     { o.fileModuleRoute = static_cast<FileModuleRoute>(3); },
+     "fileModuleRoute 3: not File, FileAndSyslog or Syslog"},
+    {"EmptyPattern",
+     [](DebugMgrOptions &o, const std::filesystem::path &) {
+         o.levelPatterns = {{"Billing_*", PELM_LOG_ERROR}, {"", PELM_LOG_INFO}};
+     },
+     "levelPatterns[1].pattern \"\": an empty pattern matches no key"},
+    {"BadSyslogTarget",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslogTarget = "tcp:[::1:514";
+     },
+     "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>"},
+    {"BadSyslogTargetOfTravellingFileModules",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.fileModuleRoute = FileModuleRoute::FileAndSyslog;
+         o.syslogTarget = "syslog.example.net";
+     },
+     "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port> or "
+     "tcp:<host>:<port>"},
+    {"UnknownSyslogFacility",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslogFacility = static_cast<SyslogFacility>(12);
+     },
+     "syslogFacility 12: not a syslog facility"},
+    {"EmptySyslogQueue",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslogQueueLines = 0;
+     },
+     "syslogQueueLines 0: must be from 1 to 1000000"},
+};
+
+class StartErrorTest : public StandInTest
+{
+protected:
+    // text with {root} replaced by the test's folder.
+    std::string Placed(std::string text) const
+    {
+        for (std::size_t at = text.find("{root}"); at != std::string::npos;
+             at = text.find("{root}"))
+        {
+            text.replace(at, 6, Root().string());
+        }
+        return text;
+    }
+
+    // StartManager(options), with the lines it wrote to standard error.
+    bool StartCapturingWarnings(const DebugMgrOptions &options)
+    {
+        ::testing::internal::CaptureStderr();
+        const bool started = StartManager(options);
+        warnings = ParseTraceLines(SplitLines(::testing::internal::GetCapturedStderr()));
+        return started;
+    }
+
+    std::vector<TraceLine> warnings;
+};
+
+using RefusedStartTest = WithParam<StartErrorTest, RefusedStart>;
+
+TEST_P(RefusedStartTest, TheReasonIsSaidOnceAndKeptForTheCaller)
+{
+    DebugMgrOptions options = Options();
+    GetParam().change(options, Root());
+    const std::string reason = Placed(GetParam().reason);
+
+    EXPECT_FALSE(StartCapturingWarnings(options));
+    EXPECT_THAT(warnings,
+                ElementsAre(TraceLine{"warning", "pelmbaseutil", "cannot start: " + reason}));
+    const DebugMgrStats stats = GetDebugMgrStats();
+    EXPECT_FALSE(stats.initialised);
+    EXPECT_EQ(stats.startError, reason);
+    EXPECT_THAT(stats.destinations, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RefusedStartTest, ::testing::ValuesIn(RefusedStarts), RowName());
+
+TEST_F(StartErrorTest, TheReasonStaysUntilAStartSucceeds)
+{
+    DebugMgrOptions refused = Options();
+    refused.maxOpenFiles = 0;
+    ASSERT_FALSE(StartManager(refused));
+    EXPECT_EQ(GetDebugMgrStats().startError, "maxOpenFiles 0: must be at least 1");
+    EXPECT_EQ(GetDebugMgrStats().startError, "maxOpenFiles 0: must be at least 1");
+
+    EXPECT_TRUE(StartCapturingWarnings(Options()));
+    EXPECT_THAT(warnings, IsEmpty());
+    EXPECT_EQ(GetDebugMgrStats().startError, "");
+    ShutdownDebugMgr();
+    EXPECT_EQ(GetDebugMgrStats().startError, "");
+}
+
+TEST_F(StartErrorTest, AStartWhileRunningChangesNothingAndSaysNothing)
+{
+    ASSERT_TRUE(StartManager());
+    DebugMgrOptions refused = Options();
+    refused.maxOpenFiles = 0;
+
+    EXPECT_FALSE(StartCapturingWarnings(refused));
+    EXPECT_THAT(warnings, IsEmpty());
+    const DebugMgrStats stats = GetDebugMgrStats();
+    EXPECT_TRUE(stats.initialised);
+    EXPECT_EQ(stats.startError, "");
+}
+
+} // namespace
+} // namespace norv::testing
