@@ -5,6 +5,7 @@
 #include "ForkSafe.h"
 #include "SessionGate.h"
 #include "TraceLevels.h"
+#include "pelmbaseutil/DebugMgrControl.h"
 
 #include <atomic>
 #include <mutex>
@@ -32,6 +33,9 @@ struct ManagerState
     // which holds the session.
     LevelSettings startLevels;
     std::string settingsFile;
+    // The final counts of the session that ShutdownDebugMgr ended, until the
+    // next start; under controlMutex.
+    DebugMgrStats endedSession;
     // Set by RequestReopenDebugMgr, from a signal handler too.
     std::atomic<bool> reopenRequested{false};
     static_assert(std::atomic<bool>::is_always_lock_free,

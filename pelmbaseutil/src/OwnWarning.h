@@ -3,6 +3,8 @@
 #ifndef PELMBASEUTIL_OWNWARNING_H
 #define PELMBASEUTIL_OWNWARNING_H
 
+#include "TraceLineFormat.h"
+
 #include <string>
 
 namespace pelmbaseutil
@@ -10,6 +12,9 @@ namespace pelmbaseutil
 
 // Writes "<time> [warning] [pelmbaseutil] <text>" to standard error.
 void WarnOnStandardError(const std::string &text);
+
+// The same in style: in a session's format.
+void WarnOnStandardError(const LineStyle &style, const std::string &text);
 
 } // namespace pelmbaseutil
 

@@ -1,5 +1,6 @@
 #include "SyslogDestination.h"
 
+#include "OwnWarning.h"
 #include "syslog/SyslogPriority.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ std::chrono::system_clock::time_point TimePointOf(const timespec &time)
 } // namespace
 
 std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions &options,
+                                                           const LineStyle &standardErrorStyle,
                                                            std::string &failure)
 {
     const std::optional<SyslogTarget> target = ParseSyslogTarget(options.syslogTarget);
@@ -53,6 +55,8 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
     }
     client.identity.timeZone = options.timeZone;
     client.queueLines = options.syslogQueueLines;
+    client.warn = [standardErrorStyle](const std::string &text)
+    { WarnOnStandardError(standardErrorStyle, text); };
     return std::unique_ptr<SyslogDestination>(new SyslogDestination(client));
 }
 
