@@ -24,10 +24,13 @@
 // reconnectMax (10 s); a message that goes out whole resets it. The message
 // that failed is kept and sent again, whole, on the next connection: a new
 // connection never starts inside a frame. Before each write a stream checks
-// that the collector has not closed it, so a collector that stopped loses no
-// line to a dead socket; one that vanished without closing (a crashed host)
-// or reset a connection with data unread loses what the kernel had taken
-// for it, unseen. So does a UDP collector that is down.
+// that the collector has not closed it, and reads and ignores what it sent
+// (unread, it would make a close a reset). A message counts as sent once the
+// kernel took it: plain TCP cannot promise delivery across a collector
+// restart, so a collector that stopped, vanished (a crashed host) or reset
+// the connection loses what the kernel had taken for it, unseen. So does a
+// UDP collector that is down. At the end a stream is half-closed and kept,
+// within the shut-down bound, until the collector closes it too.
 //
 // Framing. TCP: octet counting (RFC 6587), "<length> <message>", frames
 // gathered into writes of about 64 KiB. UDP and unix datagrams: one message

@@ -163,10 +163,33 @@ bool SyslogConnection::PeerHasClosed()
     {
         return true;
     }
-    // Bytes the collector should not have sent: read and ignored.
-    char ignored[512];
-    const ssize_t got = recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
-    return got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+    return !DiscardWhatCameIn(fd);
+}
+
+bool SyslogConnection::DiscardWhatCameIn(int fd)
+{
+    char ignored[4096];
+    for (;;)
+    {
+        const ssize_t got = recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
+        if (got > 0)
+        {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+}
+
+void SyslogConnection::CloseAfterSending(const SyslogStopTime &stop)
+{
+    const int fd = descriptor_.load();
+    if (IsStream() && connected_ && shutdown(fd, SHUT_WR) == 0)
+    {
+        while (DiscardWhatCameIn(fd) && WaitFor(fd, POLLIN, SyslogClock::time_point::max(), stop))
+        {
+        }
+    }
+    Close();
 }
 
 SyslogSendOutcome SyslogConnection::Send(std::string_view bytes, const SyslogStopTime &stop,

@@ -65,7 +65,7 @@ void SyslogSender::Run()
             notices_ = 0;
         }
     }
-    connection_.Close();
+    connection_.CloseAfterSending(stop_);
     counters_.SetConnected(false);
 }
 
