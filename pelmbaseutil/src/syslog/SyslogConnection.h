@@ -6,6 +6,7 @@
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGCONNECTION_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGCONNECTION_H
 
+#include "syslog/SyslogResolver.h"
 #include "syslog/SyslogTarget.h"
 
 #include <atomic>
@@ -102,6 +103,7 @@ private:
     std::string Failure(std::string_view what, int error) const;
 
     SyslogTarget target_;
+    SyslogResolver resolver_;
     std::atomic<int> descriptor_{-1};
     bool connected_ = false;
 };
