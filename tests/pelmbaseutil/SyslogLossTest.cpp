@@ -3,17 +3,15 @@
 // send are counted and said, and flushes that wait for the collector wait
 // side by side without holding up statistics or level changes.
 #include "StandInTest.h"
+#include "UnixDatagramCollector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -86,45 +84,6 @@ private:
     int saved;
 };
 
-// A unix datagram collector of the test's own at a path, there while the
-// object lives.
-class UnixCollector
-{
-public:
-    explicit UnixCollector(const std::filesystem::path &at)
-        : path(at), fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        {
-            ADD_FAILURE() << "cannot bind " << path;
-        }
-    }
-    ~UnixCollector()
-    {
-        ::close(fd);
-        ::unlink(path.c_str());
-    }
-    UnixCollector(const UnixCollector &) = delete;
-    UnixCollector &operator=(const UnixCollector &) = delete;
-
-    // The next datagram, or empty when none came within a minute.
-    std::string Receive() const
-    {
-        timeval patience{60, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        char buffer[9000];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-    }
-
-private:
-    std::filesystem::path path;
-    int fd;
-};
-
 class SyslogLossTest : public StandInTest
 {
 protected:
@@ -173,7 +132,8 @@ TEST_F(SyslogLossTest, ACollectorThatCannotBeReachedIsToldOncePerOutage)
     EXPECT_THAT(err.LinesWith(FailureWarning()), SizeIs(1));
 
     {
-        const UnixCollector collector(CollectorPath());
+        const UnixDatagramCollector collector(CollectorPath());
+        ASSERT_TRUE(collector.IsBound());
         EXPECT_THAT(collector.Receive(), HasSubstr("first"));
         EXPECT_THAT(collector.Receive(), HasSubstr("second"));
     }
