@@ -202,5 +202,21 @@ TEST_F(SyslogLossTest, FlushesWaitSideBySideAndHoldNothingUp)
     EXPECT_EQ(SyslogStats().linesQueued, 1u);
 }
 
+TEST_F(SyslogLossTest, AShutdownDuringAFlushKeepsItsBound)
+{
+    ASSERT_TRUE(StartManager());
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "never sent"));
+    std::future<void> flush = std::async(std::launch::async, [] { pelmbaseutil::FlushDebugMgr(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The flush's wait ends as the shut-down begins, which then has its own
+    // 2 s: the bound is the point here, with a second more for a loaded
+    // machine.
+    const auto start = Clock::now();
+    ShutdownDebugMgr();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(flush.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(GetDebugMgrStats().destinations.at(0).linesLost, 1u);
+}
+
 } // namespace
 } // namespace norv::testing
