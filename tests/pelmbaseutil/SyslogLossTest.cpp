@@ -215,7 +215,9 @@ TEST_F(SyslogLossTest, AShutdownDuringAFlushKeepsItsBound)
     ShutdownDebugMgr();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(flush.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(GetDebugMgrStats().destinations.at(0).linesLost, 1u);
+    const DebugMgrStats ended = GetDebugMgrStats();
+    ASSERT_THAT(ended.destinations, SizeIs(1));
+    EXPECT_EQ(ended.destinations[0].linesLost, 1u);
 }
 
 } // namespace
