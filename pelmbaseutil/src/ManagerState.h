@@ -18,8 +18,9 @@ struct ManagerState
 {
     ManagerState();
 
-    // Serialises InitDebugMgr, FlushDebugMgr, ReopenDebugMgr, SetTraceLevel
-    // and ShutdownDebugMgr; traces and lookups never take it.
+    // Serialises InitDebugMgr, ReopenDebugMgr, SetTraceLevel,
+    // GetDebugMgrStats and ShutdownDebugMgr; traces, flushes and lookups
+    // never take it.
     ForkSafe<std::mutex> controlMutex;
     SessionGate sessionGate;
     // Kept for the life of the process, across shutdowns.
