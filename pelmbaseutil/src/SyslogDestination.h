@@ -41,6 +41,10 @@ public:
     // or until a shut-down begins.
     void WaitUntilSent() const { client_.WaitUntilSent(); }
 
+    // At the end of the process, after WaitUntilSent: what is still queued
+    // is lost, and told on standard error.
+    void TellWhatIsLeftAtExit() const { client_.TellWhatIsLeftAtExit(); }
+
     // The shut-down's bound starts (SyslogClient::BeginShutdown).
     void BeginShutdown() { client_.BeginShutdown(); }
     // Sends what it can within the bound; what is left is counted as lost

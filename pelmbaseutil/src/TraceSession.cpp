@@ -343,6 +343,15 @@ void TraceSession::FlushAndSend()
     }
 }
 
+void TraceSession::FlushAtExit()
+{
+    FlushAndSend();
+    if (syslog_ != nullptr)
+    {
+        syslog_->TellWhatIsLeftAtExit();
+    }
+}
+
 void TraceSession::BeginShutdown()
 {
     if (syslog_ != nullptr)

@@ -52,6 +52,9 @@ public:
     // most the syslog client's shut-down bound: for FlushDebugMgr and the end
     // of the process.
     void FlushAndSend();
+    // FlushAndSend at exit(), then says on standard error how many traces the
+    // syslog target had not taken: the process ends without them.
+    void FlushAtExit();
     void Reopen();
     DebugMgrStats Stats();
 

@@ -2,6 +2,7 @@
 // said on standard error once per outage, the traces a shut-down could not
 // send are counted and said, and flushes that wait for the collector wait
 // side by side without holding up statistics or level changes.
+#include "ChildProcess.h"
 #include "StandInTest.h"
 #include "UnixDatagramCollector.h"
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -31,6 +33,21 @@ using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
 using Clock = std::chrono::steady_clock;
+
+// The lines of file that hold part.
+std::vector<std::string> LinesWith(const std::filesystem::path &file, const std::string &part)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.find(part) != std::string::npos)
+        {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
 
 // Standard error goes to a file for the life of this object.
 class StandardErrorToFile
@@ -54,16 +71,7 @@ public:
     // The lines written so far that hold part.
     std::vector<std::string> LinesWith(const std::string &part) const
     {
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-        {
-            if (line.find(part) != std::string::npos)
-            {
-                lines.push_back(line);
-            }
-        }
-        return lines;
+        return norv::testing::LinesWith(path, part);
     }
 
     // Polls until count lines hold part, at most a minute.
@@ -218,6 +226,31 @@ TEST_F(SyslogLossTest, AShutdownDuringAFlushKeepsItsBound)
     const DebugMgrStats ended = GetDebugMgrStats();
     ASSERT_THAT(ended.destinations, SizeIs(1));
     EXPECT_EQ(ended.destinations[0].linesLost, 1u);
+}
+
+TEST_F(SyslogLossTest, TracesExitCouldNotSendAreTold)
+{
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "the child starts a thread and calls exit()";
+    }
+    const std::filesystem::path errFile = Root() / "stderr.txt";
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            const StandardErrorToFile err(errFile);
+            if (!StartManager())
+            {
+                return 1;
+            }
+            Trace("Sender", PELM_LOG_INFO, "never sent");
+            Trace("Sender", PELM_LOG_INFO, "never sent either");
+            std::exit(0);
+        });
+    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+    const std::vector<std::string> told = LinesWith(
+        errFile, "[warning] [pelmbaseutil] 2 traces to syslog " + Target() + " were lost at exit");
+    EXPECT_THAT(told, SizeIs(1));
 }
 
 } // namespace

@@ -78,7 +78,7 @@
 // ShutdownDebugMgr, and exit(), give the thread at most 2 s to send what is
 // queued (a TCP connection is then half-closed and kept until the collector
 // closes it, within the same bound); what is left is counted as lost, and a
-// shut-down says how many on standard error in one line. FlushDebugMgr waits
+// shut-down, or exit(), says how many on standard error in one line. FlushDebugMgr waits
 // as long for the queue, and leaves what is still queued then
 // (DestinationStats::linesQueued); flushes on several threads wait side by
 // side, and a shut-down ends their wait. A forked child sends only its own

@@ -150,6 +150,20 @@ void SyslogClient::WaitUntilSent() const
     }
 }
 
+void SyslogClient::TellWhatIsLeftAtExit() const
+{
+    const std::size_t left = state_->queue.Lines();
+    if (left > 0 && options_.warn)
+    {
+        SyslogClientStats stats;
+        state_->counters.ReadConnection(stats);
+        options_.warn(std::to_string(left) + " traces to syslog " +
+                      SyslogTargetText(options_.target) + " were lost at exit, not sent within " +
+                      std::to_string(options_.shutdownBound.count()) + " ms" +
+                      (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
+    }
+}
+
 void SyslogClient::AfterForkInChild()
 {
     State *const parent = state_.release();

@@ -107,6 +107,10 @@ public:
     // number of threads may wait at once.
     void WaitUntilSent() const;
 
+    // Tells through options.warn how many records are still queued, if any:
+    // for the end of the process, after WaitUntilSent, when they are lost.
+    void TellWhatIsLeftAtExit() const;
+
     // To be called in a forked child, single-threaded (a pthread_atfork
     // child handler): see above.
     void AfterForkInChild();
