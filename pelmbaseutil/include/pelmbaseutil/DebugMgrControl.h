@@ -77,12 +77,14 @@
 // standard error that names the target and the system's error.
 // ShutdownDebugMgr, and exit(), give the thread at most 2 s to send what is
 // queued (a TCP connection is then half-closed and kept until the collector
-// closes it, within the same bound); what is left is counted as lost, and a
-// shut-down, or exit(), says how many on standard error in one line.
-// FlushDebugMgr waits as long for the queue, and leaves what is still queued
-// then (DestinationStats::linesQueued); flushes on several threads wait side
-// by side, and a shut-down ends their wait. A forked child sends only its
-// own traces, from a thread of its own, with its own process id.
+// closes it, within the same bound; a host name is looked up on a thread of
+// its own, so the bound holds whatever the resolver does); what is left is
+// counted as lost, and a shut-down, or exit(), says how many on standard
+// error in one line. FlushDebugMgr waits as long for the queue, and leaves
+// what is still queued then (DestinationStats::linesQueued); flushes on
+// several threads wait side by side, and a shut-down ends their wait. A
+// forked child sends only its own traces, from a thread of its own, with its
+// own process id.
 //
 // Destinations. Trace writes to the default destination, AppTrace to the file
 // "<file module>.log" in the file-module folder. Files are opened relative to
