@@ -79,6 +79,7 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     state.settingsFile = options.settingsFile;
     state.startError.clear();
     state.reopenRequested.store(false, std::memory_order_relaxed);
+    state.endedSession = DebugMgrStats{};
     state.sessionGate.Publish(std::move(session));
     return true;
 }
@@ -97,11 +98,13 @@ PelmLogLevel GetTraceLevel(const std::string &key)
 
 void FlushDebugMgr()
 {
-    ManagerState &state = TheManagerState();
-    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
-    if (TraceSession *session = state.sessionGate.Current())
+    // Holds the session as a trace does, not the control lock: flushes wait
+    // side by side, and nothing else waits for them. A shut-down ends the
+    // wait (BeginShutdown) before it withdraws the session.
+    const SessionGate::Use use(TheManagerState().sessionGate);
+    if (use.Session() != nullptr)
     {
-        session->FlushAndSend();
+        use.Session()->FlushAndSend();
     }
 }
 
@@ -124,9 +127,21 @@ void ShutdownDebugMgr()
 {
     ManagerState &state = TheManagerState();
     const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (TraceSession *session = state.sessionGate.Current())
+    {
+        session->BeginShutdown();
+    }
     // Destroyed (flushed and closed) before the lock is released, so an Init
-    // that follows finds every file closed.
-    state.sessionGate.Withdraw().reset();
+    // that follows finds every file closed; its counts are taken once the
+    // syslog target has counted what it could not send.
+    std::unique_ptr<TraceSession> session = state.sessionGate.Withdraw();
+    if (session != nullptr)
+    {
+        session->Close();
+        state.endedSession = session->Stats();
+        state.endedSession.initialised = false;
+        session.reset();
+    }
     state.levels.Replace(LevelSettings{});
     state.startLevels = LevelSettings{};
     state.settingsFile.clear();
@@ -140,7 +155,7 @@ DebugMgrStats GetDebugMgrStats()
     {
         return session->Stats();
     }
-    DebugMgrStats stats;
+    DebugMgrStats stats = state.endedSession;
     stats.startError = state.startError;
     return stats;
 }

@@ -43,7 +43,7 @@ void ResetInForkedChild()
 }
 
 // Lines still buffered when the process exits normally are written out, and
-// those queued for syslog sent. exit() runs this; _exit() and a crash do not.
+// those queued for syslog sent, or told as lost. exit() runs this; _exit() and a crash do not.
 struct FlushAtExit
 {
     ~FlushAtExit()
@@ -51,7 +51,7 @@ struct FlushAtExit
         const SessionGate::Use use(TheManagerState().sessionGate);
         if (use.Session() != nullptr)
         {
-            use.Session()->FlushAndSend();
+            use.Session()->FlushAtExit();
         }
     }
 } flushAtExit;

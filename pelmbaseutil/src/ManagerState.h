@@ -5,6 +5,7 @@
 #include "ForkSafe.h"
 #include "SessionGate.h"
 #include "TraceLevels.h"
+#include "pelmbaseutil/DebugMgrControl.h"
 
 #include <atomic>
 #include <mutex>
@@ -17,8 +18,9 @@ struct ManagerState
 {
     ManagerState();
 
-    // Serialises InitDebugMgr, FlushDebugMgr, ReopenDebugMgr, SetTraceLevel
-    // and ShutdownDebugMgr; traces and lookups never take it.
+    // Serialises InitDebugMgr, ReopenDebugMgr, SetTraceLevel,
+    // GetDebugMgrStats and ShutdownDebugMgr; traces, flushes and lookups
+    // never take it.
     ForkSafe<std::mutex> controlMutex;
     SessionGate sessionGate;
     // Kept for the life of the process, across shutdowns.
@@ -35,6 +37,9 @@ struct ManagerState
     // Why the last InitDebugMgr that found no session running refused to
     // start; empty after one that started. Under controlMutex.
     std::string startError;
+    // The final counts of the session that ShutdownDebugMgr ended, until the
+    // next start; under controlMutex.
+    DebugMgrStats endedSession;
     // Set by RequestReopenDebugMgr, from a signal handler too.
     std::atomic<bool> reopenRequested{false};
     static_assert(std::atomic<bool>::is_always_lock_free,

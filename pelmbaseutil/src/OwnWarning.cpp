@@ -16,6 +16,11 @@ void WarnOnStandardError(const std::string &text)
     // level prefix when standard error is the journal.
     LineStyle style;
     style.levelPrefix = StandardErrorIsJournal();
+    WarnOnStandardError(style, text);
+}
+
+void WarnOnStandardError(const LineStyle &style, const std::string &text)
+{
     std::string line;
     AppendTraceLine(line, style, WallClockNow(),
                     TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});

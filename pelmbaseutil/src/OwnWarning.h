@@ -3,6 +3,8 @@
 #ifndef PELMBASEUTIL_OWNWARNING_H
 #define PELMBASEUTIL_OWNWARNING_H
 
+#include "TraceLineFormat.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -12,6 +14,9 @@ namespace pelmbaseutil
 
 // Writes "<time> [warning] [pelmbaseutil] <text>" to standard error.
 void WarnOnStandardError(const std::string &text);
+
+// The same in style: in a session's format.
+void WarnOnStandardError(const LineStyle &style, const std::string &text);
 
 // The warnings of one read of settings (the environment, or a settings file at
 // start-up or at a reopen): the first few are written, the rest only counted,

@@ -1,5 +1,6 @@
 #include "SyslogDestination.h"
 
+#include "OwnWarning.h"
 #include "StartRefusal.h"
 #include "syslog/SyslogPriority.h"
 
@@ -27,6 +28,7 @@ std::chrono::system_clock::time_point TimePointOf(const timespec &time)
 } // namespace
 
 std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions &options,
+                                                           const LineStyle &standardErrorStyle,
                                                            std::string &failure)
 {
     const std::optional<SyslogTarget> target = ParseSyslogTarget(options.syslogTarget);
@@ -58,6 +60,8 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
     }
     client.identity.timeZone = options.timeZone;
     client.queueLines = options.syslogQueueLines;
+    client.warn = [standardErrorStyle](const std::string &text)
+    { WarnOnStandardError(standardErrorStyle, text); };
     return std::unique_ptr<SyslogDestination>(new SyslogDestination(client));
 }
 

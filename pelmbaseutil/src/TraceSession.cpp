@@ -118,19 +118,19 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
     {
         return nullptr;
     }
+    // Decided once, at start-up: a later redirection of standard error keeps
+    // the lines as they started.
+    LineStyle standardErrorStyle = StyleOf(options);
+    standardErrorStyle.levelPrefix = StandardErrorIsJournal();
     std::unique_ptr<SyslogDestination> syslog;
     if (UsesSyslog(options))
     {
-        syslog = SyslogDestination::Open(options, failure);
+        syslog = SyslogDestination::Open(options, standardErrorStyle, failure);
         if (syslog == nullptr)
         {
             return nullptr;
         }
     }
-    // Decided once, at start-up: a later redirection of standard error keeps
-    // the lines as they started.
-    LineStyle standardErrorStyle = StyleOf(options);
-    standardErrorStyle.levelPrefix = StandardErrorIsJournal();
     std::unique_ptr<FileWriter> defaultWriter;
     switch (options.destination)
     {
@@ -178,7 +178,7 @@ TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &le
 
 TraceSession::~TraceSession()
 {
-    Flush();
+    Close();
 }
 
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
@@ -365,6 +365,32 @@ void TraceSession::FlushAndSend()
     if (syslog_ != nullptr)
     {
         syslog_->WaitUntilSent();
+    }
+}
+
+void TraceSession::FlushAtExit()
+{
+    FlushAndSend();
+    if (syslog_ != nullptr)
+    {
+        syslog_->TellWhatIsLeftAtExit();
+    }
+}
+
+void TraceSession::BeginShutdown()
+{
+    if (syslog_ != nullptr)
+    {
+        syslog_->BeginShutdown();
+    }
+}
+
+void TraceSession::Close()
+{
+    Flush();
+    if (syslog_ != nullptr)
+    {
+        syslog_->Shutdown();
     }
 }
 

@@ -32,7 +32,7 @@ public:
     static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
                                               const TraceLevels &levels, std::string &failure);
 
-    // Writes out what is buffered and closes every file.
+    // Close, then closes every file.
     ~TraceSession();
     TraceSession(const TraceSession &) = delete;
     TraceSession &operator=(const TraceSession &) = delete;
@@ -52,8 +52,18 @@ public:
     // most the syslog client's shut-down bound: for FlushDebugMgr and the end
     // of the process.
     void FlushAndSend();
+    // FlushAndSend at exit(), then says on standard error how many traces the
+    // syslog target had not taken: the process ends without them.
+    void FlushAtExit();
     void Reopen();
     DebugMgrStats Stats();
+
+    // For ShutdownDebugMgr, before the session is withdrawn: the syslog
+    // target's shut-down bound starts, and flushes waiting for it return.
+    void BeginShutdown();
+    // Flush, and the syslog target's shut-down: what it has not sent within
+    // its bound is counted as lost (and told), so that Stats show it.
+    void Close();
 
     // In the child of a fork, before any other thread exists there.
     void ResetAfterFork();

@@ -66,9 +66,21 @@ TEST_F(StatsTest, CountsLinesPerDestinationAndRefusedNames)
         EXPECT_THAT(destination.lastError, IsEmpty()) << name;
     }
 
+    // After the shut-down: the ended session's final counts, until the next
+    // start.
     ShutdownDebugMgr();
-    EXPECT_FALSE(GetDebugMgrStats().initialised);
-    EXPECT_THAT(GetDebugMgrStats().destinations, IsEmpty());
+    const DebugMgrStats ended = GetDebugMgrStats();
+    EXPECT_FALSE(ended.initialised);
+    EXPECT_EQ(ended.refusedNames, 2u);
+    std::map<std::string, DestinationStats> endedDestinations = ByDestination(ended);
+    ASSERT_EQ(endedDestinations.size(), destinations.size());
+    for (const auto &[name, destination] : destinations)
+    {
+        EXPECT_EQ(endedDestinations[name].linesWritten, destination.linesWritten) << name;
+        EXPECT_EQ(endedDestinations[name].linesLost, 0u) << name;
+    }
+    ASSERT_TRUE(StartManager());
+    EXPECT_EQ(ByDestination(GetDebugMgrStats())[DefaultFile().string()].linesWritten, 0u);
 }
 
 TEST_F(StatsTest, AFileThatCannotOpenIsTriedAgainAndCountsWhatWentElsewhere)

@@ -3,6 +3,7 @@
 // was being written goes whole on the next connection.
 #include "SyslogClientTest.h"
 
+#include <future>
 #include <thread>
 
 #include <poll.h>
@@ -96,7 +97,17 @@ std::vector<std::string> Frames(const std::string &stream, bool &complete)
     return frames;
 }
 
-TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
+// How the collector breaks the first connection while the client is in the
+// middle of a write.
+struct BreakRow
+{
+    std::string name;
+    void (*breakConnection)(int fd);
+};
+
+using SyslogStreamBreakTest = WithParam<SyslogClientTest, BreakRow>;
+
+TEST_P(SyslogStreamBreakTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
 {
     const LoopbackListener listener;
     SyslogClientOptions options = OptionsFor(listener.Target());
@@ -122,8 +133,7 @@ TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
     const std::string firstBytes =
         ReadUntil(first, [](const std::string &bytes) { return bytes.size() >= 200000; });
     WaitUntilBlocked(client);
-    // Unread bytes make the close a reset.
-    close(first);
+    GetParam().breakConnection(first);
 
     const int second = listener.Accept(PatienceMs);
     ASSERT_GE(second, 0);
@@ -168,6 +178,73 @@ TEST_F(SyslogClientTest, AFrameCutOffByABrokenConnectionGoesWholeOnTheNextOne)
     EXPECT_THAT(firstFrames, ElementsAreArray(expectedFirst));
     client.Shutdown();
     EXPECT_EQ(client.Stats().lost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, SyslogStreamBreakTest,
+                         ::testing::Values(
+                             // Unread bytes make the close a reset.
+                             BreakRow{"Reset", [](int fd) { close(fd); }},
+                             // A collector that closes its end first: the reset that follows finds
+                             // the client's side closed for reading, and the next write fails with
+                             // EPIPE, which raises SIGPIPE unless the client prevents it.
+                             BreakRow{"ClosedThenReset",
+                                      [](int fd)
+                                      {
+                                          shutdown(fd, SHUT_WR);
+                                          std::this_thread::sleep_for(
+                                              std::chrono::milliseconds(100));
+                                          close(fd);
+                                      }}),
+                         RowName());
+
+// A collector that answers every read with a few bytes and reads slowly:
+// what it sent back is unread at the client's end when the client is done.
+std::string ReadFromATalkingCollector(int fd)
+{
+    std::string bytes;
+    char buffer[4096];
+    for (;;)
+    {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, PatienceMs) != 1)
+        {
+            break;
+        }
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+        {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        send(fd, "ok\n", 3, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    close(fd);
+    return bytes;
+}
+
+TEST_F(SyslogClientTest, ACollectorThatSendsBytesBackGetsEveryTraceCountedAsSent)
+{
+    const LoopbackListener listener;
+    SyslogClient client(OptionsFor(listener.Target()));
+    std::future<std::string> received =
+        std::async(std::launch::async,
+                   [&listener] { return ReadFromATalkingCollector(listener.Accept(PatienceMs)); });
+    constexpr int TraceCount = 7000;
+    for (const TestTrace &trace : NumberedTraces("talked back to", 0, TraceCount))
+    {
+        ASSERT_TRUE(Push(client, trace));
+    }
+    WaitForStats(client, [](const SyslogClientStats &now) { return now.sent == TraceCount; });
+    client.Shutdown();
+    const SyslogClientStats stats = client.Stats();
+    EXPECT_EQ(stats.sent, static_cast<std::uint64_t>(TraceCount));
+    EXPECT_EQ(stats.lost, 0u);
+
+    bool complete = false;
+    const std::vector<std::string> frames = Frames(received.get(), complete);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(frames.size(), stats.sent);
 }
 
 } // namespace

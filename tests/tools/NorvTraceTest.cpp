@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -269,12 +270,17 @@ TEST_F(NorvTraceTest, TracesTheSyslogCollectorDidNotTakeAreALoss)
     daemon.Start();
     daemon.Stop();
 
+    const auto start = std::chrono::steady_clock::now();
     const ProgramRun run =
         NorvTrace({"disk", "full"}, {"NORV_TRACE_DESTINATION=syslog:" + daemon.TcpTarget()});
+    const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(run.end.exitStatus, 1) << Describe(run.end) << run.err;
-    EXPECT_THAT(run.err,
-                HasSubstr("norv-trace: 1 traces not sent to syslog " + daemon.TcpTarget()));
+    EXPECT_THAT(run.err, HasSubstr("1 traces to syslog " + daemon.TcpTarget() +
+                                   " were lost at shut-down, not sent within 2000 ms"));
+    // The man page gives the collector 2 s; the bound is the point here, with
+    // a second more for starting the program on a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST_F(NorvTraceTest, EachLineOfStandardInputIsATrace)

@@ -41,31 +41,16 @@ void Send(norv::CDebugKit &kit, char level, const std::string &text)
 }
 
 // Whether the manager counted any trace that did not reach its destination,
-// or that the syslog target had not taken when the flush gave up waiting.
+// the syslog target's that its shut-down could not send included (the
+// manager says so on standard error).
 bool AnyLost(const pelmbaseutil::DebugMgrStats &stats)
 {
     bool lost = stats.refusedNames > 0;
     for (const pelmbaseutil::DestinationStats &destination : stats.destinations)
     {
-        lost = lost || destination.linesLost > 0 || destination.linesQueued > 0;
+        lost = lost || destination.linesLost > 0;
     }
     return lost;
-}
-
-// Says which destinations had not taken every trace when the flush stopped
-// waiting for them: the syslog target of a collector that is down or slow.
-void SayWhatWasNotSent(const pelmbaseutil::DebugMgrStats &stats)
-{
-    for (const pelmbaseutil::DestinationStats &destination : stats.destinations)
-    {
-        if (destination.linesQueued > 0)
-        {
-            std::fprintf(stderr, "norv-trace: %llu traces not sent to %s in time%s%s\n",
-                         static_cast<unsigned long long>(destination.linesQueued),
-                         destination.destination.c_str(), destination.lastError.empty() ? "" : ": ",
-                         destination.lastError.c_str());
-        }
-    }
 }
 
 // Writes out what standard output holds; false, with one line on standard
@@ -87,11 +72,6 @@ bool PrintStats(const pelmbaseutil::DebugMgrStats &stats)
         std::printf("%s: %llu written, %llu lost", destination.destination.c_str(),
                     static_cast<unsigned long long>(destination.linesWritten),
                     static_cast<unsigned long long>(destination.linesLost));
-        if (destination.linesQueued > 0)
-        {
-            std::printf(", %llu not yet sent",
-                        static_cast<unsigned long long>(destination.linesQueued));
-        }
         if (!destination.lastError.empty())
         {
             std::printf(" (last error: %s)", destination.lastError.c_str());
@@ -146,11 +126,11 @@ int main(int argc, char **argv)
             Send(kit, invocation.level, invocation.message);
         }
     }
-    pelmbaseutil::FlushDebugMgr();
-    const pelmbaseutil::DebugMgrStats stats = pelmbaseutil::GetDebugMgrStats();
+    // One wait of at most the shut-down bound (2 s) for the syslog target;
+    // the ended session's final counts tell what it lost.
     pelmbaseutil::ShutdownDebugMgr();
+    const pelmbaseutil::DebugMgrStats stats = pelmbaseutil::GetDebugMgrStats();
     const bool statsLost = invocation.printStats && !PrintStats(stats);
-    SayWhatWasNotSent(stats);
     if (readFailed)
     {
         std::fprintf(stderr, "norv-trace: cannot read standard input: %s\n", error.c_str());

@@ -68,13 +68,23 @@
 // "pelmbaseutil" follows the queued ones:
 //     syslog: lost 80 trace lines since <time of the first>: the queue to
 //     <target> was full
-// A stream collector that closed the connection loses no message; one that
-// vanished without closing, and a UDP collector that is down, lose what the
-// kernel took for them, unseen. ShutdownDebugMgr, and exit(), give the
-// thread at most 2 s to send what is queued; what is left then is counted as
-// lost. FlushDebugMgr waits as long for the queue, and leaves what is still
-// queued then (DestinationStats::linesQueued). A forked child sends only its
-// own traces, from a thread of its own, with its own process id.
+// A message counts as sent once the kernel took it: plain TCP cannot promise
+// delivery across a collector restart (what the kernel held for the old
+// connection is lost, unseen), nor can a UDP collector that is down; a
+// stream that the collector closes is noticed before the next write, and
+// what the collector sends back is read and ignored. The first failure to
+// reach the collector, and the first after each recovery, is one warning on
+// standard error that names the target and the system's error.
+// ShutdownDebugMgr, and exit(), give the thread at most 2 s to send what is
+// queued (a TCP connection is then half-closed and kept until the collector
+// closes it, within the same bound; a host name is looked up on a thread of
+// its own, so the bound holds whatever the resolver does); what is left is
+// counted as lost, and a shut-down, or exit(), says how many on standard
+// error in one line. FlushDebugMgr waits as long for the queue, and leaves
+// what is still queued then (DestinationStats::linesQueued); flushes on
+// several threads wait side by side, and a shut-down ends their wait. A
+// forked child sends only its own traces, from a thread of its own, with its
+// own process id.
 //
 // Destinations. Trace writes to the default destination, AppTrace to the file
 // "<file module>.log" in the file-module folder. Files are opened relative to
@@ -489,8 +499,10 @@ PELM_DEBUGMGR_API PelmLogLevel GetTraceLevel(const std::string &key);
 
 // Writes out every buffered line (with batchBytes: otherwise there are none),
 // then waits until the syslog target has taken what is queued for it, at
-// most 2 s (its shut-down bound); what it has not taken by then stays queued
-// (DestinationStats::linesQueued).
+// most 2 s (its shut-down bound) or until a shut-down begins; what it has not
+// taken by then stays queued (DestinationStats::linesQueued). Flushes on
+// several threads wait side by side; statistics and level changes never wait
+// for them.
 PELM_DEBUGMGR_API void FlushDebugMgr();
 
 // Opens every open file again by its name, for log rotation by renaming
@@ -545,8 +557,11 @@ struct DebugMgrStats
     std::string startError;
 };
 
-// The counts of the running session; when not initialised, empty but for
-// startError.
+// The counts of the running session. After ShutdownDebugMgr, until the next
+// InitDebugMgr, the final counts of the session it ended (initialised false),
+// the traces its syslog target could not send included; empty before the
+// first start. After a refused start, startError says why. Never waits for
+// a flush.
 PELM_DEBUGMGR_API DebugMgrStats GetDebugMgrStats();
 
 } // namespace pelmbaseutil

@@ -4,6 +4,7 @@
 #include "syslog/SyslogSender.h"
 
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -96,14 +97,24 @@ SyslogClientStats SyslogClient::Stats() const
     return stats;
 }
 
+void SyslogClient::BeginShutdown()
+{
+    if (shutdownBegun_.exchange(true))
+    {
+        return;
+    }
+    lostBeforeShutdown_.store(state_->counters.lost.load());
+    state_->stopTime.Set(SyslogClock::now() + options_.shutdownBound);
+}
+
 void SyslogClient::Shutdown()
 {
     if (shutDown_.exchange(true))
     {
         return;
     }
+    BeginShutdown();
     State &state = *state_;
-    state.stopTime.Set(SyslogClock::now() + options_.shutdownBound);
     state.queue.Stop();
     std::thread thread;
     {
@@ -117,14 +128,39 @@ void SyslogClient::Shutdown()
     }
     // Records the thread never took: it ran out of time, or never ran.
     state.counters.lost += state.queue.Discard();
+    const std::uint64_t lost = state.counters.lost.load() - lostBeforeShutdown_.load();
+    if (lost > 0 && options_.warn)
+    {
+        SyslogClientStats stats;
+        state.counters.ReadConnection(stats);
+        options_.warn(std::to_string(lost) + " traces to syslog " +
+                      SyslogTargetText(options_.target) +
+                      " were lost at shut-down, not sent within " +
+                      std::to_string(options_.shutdownBound.count()) + " ms" +
+                      (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
+    }
 }
 
 void SyslogClient::WaitUntilSent() const
 {
     const SyslogClock::time_point deadline = SyslogClock::now() + options_.shutdownBound;
-    while (state_->queue.Lines() > 0 && SyslogClock::now() < deadline)
+    while (state_->queue.Lines() > 0 && SyslogClock::now() < deadline && !shutdownBegun_.load())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void SyslogClient::TellWhatIsLeftAtExit() const
+{
+    const std::size_t left = state_->queue.Lines();
+    if (left > 0 && options_.warn)
+    {
+        SyslogClientStats stats;
+        state_->counters.ReadConnection(stats);
+        options_.warn(std::to_string(left) + " traces to syslog " +
+                      SyslogTargetText(options_.target) + " were lost at exit, not sent within " +
+                      std::to_string(options_.shutdownBound.count()) + " ms" +
+                      (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
     }
 }
 

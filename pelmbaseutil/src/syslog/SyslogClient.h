@@ -24,10 +24,13 @@
 // reconnectMax (10 s); a message that goes out whole resets it. The message
 // that failed is kept and sent again, whole, on the next connection: a new
 // connection never starts inside a frame. Before each write a stream checks
-// that the collector has not closed it, so a collector that stopped loses no
-// line to a dead socket; one that vanished without closing (a crashed host)
-// or reset a connection with data unread loses what the kernel had taken
-// for it, unseen. So does a UDP collector that is down.
+// that the collector has not closed it, and reads and ignores what it sent
+// (unread, it would make a close a reset). A message counts as sent once the
+// kernel took it: plain TCP cannot promise delivery across a collector
+// restart, so a collector that stopped, vanished (a crashed host) or reset
+// the connection loses what the kernel had taken for it, unseen. So does a
+// UDP collector that is down. At the end a stream is half-closed and kept,
+// within the shut-down bound, until the collector closes it too.
 //
 // Framing. TCP: octet counting (RFC 6587), "<length> <message>", frames
 // gathered into writes of about 64 KiB. UDP and unix datagrams: one message
@@ -38,11 +41,16 @@
 // take messages that long (rsyslogd: global(maxMessageSize=...)). No send
 // raises SIGPIPE.
 //
+// Warnings. The first failure to connect or send, and the first after each
+// message that went out, is told through options.warn, naming the target and
+// the system's error; so is the count of traces that a shut-down lost.
+//
 // Shut-down. Shutdown stops taking records, lets the sending thread deliver
-// what is queued for at most shutdownBound (2 s), then counts what is left as
-// lost, closes the socket and joins the thread. Every wait of the thread ends
-// within about 50 ms of that bound, except a name lookup that has begun:
-// getaddrinfo takes as long as the resolver's own time-outs (resolv.conf).
+// what is queued for at most shutdownBound (2 s) from BeginShutdown (or from
+// itself), then counts what is left as lost, closes the socket and joins the
+// thread. Every wait of the thread ends within about 50 ms of that bound, a
+// name lookup's too: names are looked up on a thread of their own, which is
+// left to finish alone when the bound comes first.
 //
 // Counters (Stats) can be read from any thread at any time.
 //
@@ -60,6 +68,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -83,14 +92,24 @@ public:
 
     SyslogClientStats Stats() const;
 
+    // Starts the shut-down bound now, while pushes are still taken: the
+    // sending thread has until then, and every WaitUntilSent returns.
+    // Harmless when called again.
+    void BeginShutdown();
+
     // Delivers what is queued within shutdownBound, then closes and joins the
     // thread. Later pushes are dropped. Harmless when called again.
     void Shutdown();
 
-    // Waits until nothing is queued any more, at most for shutdownBound,
-    // and goes on taking pushes meanwhile: for the end of the process, which
-    // joins no thread.
+    // Waits until nothing is queued any more, at most for shutdownBound or
+    // until a shut-down begins, and goes on taking pushes meanwhile: for
+    // FlushDebugMgr and the end of the process, which joins no thread. Any
+    // number of threads may wait at once.
     void WaitUntilSent() const;
+
+    // Tells through options.warn how many records are still queued, if any:
+    // for the end of the process, after WaitUntilSent, when they are lost.
+    void TellWhatIsLeftAtExit() const;
 
     // To be called in a forked child, single-threaded (a pthread_atfork
     // child handler): see above.
@@ -104,6 +123,9 @@ private:
 
     SyslogClientOptions options_;
     std::atomic<bool> shutDown_{false};
+    std::atomic<bool> shutdownBegun_{false};
+    // What was lost before the shut-down began, so that it can tell its own.
+    std::atomic<std::uint64_t> lostBeforeShutdown_{0};
     std::unique_ptr<State> state_;
 };
 

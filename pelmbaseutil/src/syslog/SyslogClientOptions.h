@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pelmbaseutil
@@ -32,6 +33,11 @@ struct SyslogClientOptions
     std::chrono::milliseconds reconnectMin{100};
     std::chrono::milliseconds reconnectMax{10000};
     std::chrono::milliseconds shutdownBound{2000};
+    // Takes the client's warnings for the host's standard error, one line's
+    // text each: the first failure to reach the collector and the first after
+    // each recovery (from the sending thread), and the traces a shut-down
+    // lost (from Shutdown). Empty: they are not told.
+    std::function<void(const std::string &)> warn;
 };
 
 struct SyslogClientStats

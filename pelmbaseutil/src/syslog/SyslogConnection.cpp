@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <utility>
 
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -57,11 +55,6 @@ bool WaitFor(int fd, short events, SyslogClock::time_point limit, const SyslogSt
     }
 }
 
-struct AddressListDeleter
-{
-    void operator()(addrinfo *list) const { freeaddrinfo(list); }
-};
-
 } // namespace
 
 SyslogConnection::SyslogConnection(SyslogTarget target) : target_(std::move(target)) {}
@@ -102,21 +95,17 @@ bool SyslogConnection::ConnectUnix(const SyslogStopTime &, std::string &error)
 
 bool SyslogConnection::ConnectInet(const SyslogStopTime &stop, std::string &error)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = IsStream() ? SOCK_STREAM : SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int lookup = getaddrinfo(target_.host.c_str(), target_.port.c_str(), &hints, &found);
-    if (lookup != 0)
+    std::string why;
+    const AddressList addresses =
+        resolver_.Resolve(target_.host, target_.port, IsStream() ? SOCK_STREAM : SOCK_DGRAM,
+                          SyslogClock::now() + kConnectTimeout, stop, why);
+    if (addresses == nullptr)
     {
-        error = "resolve " + SyslogTargetText(target_) + ": " +
-                (lookup == EAI_SYSTEM ? ErrorText(errno) : std::string(gai_strerror(lookup)));
+        error = "resolve " + SyslogTargetText(target_) + ": " + why;
         return false;
     }
-    const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
     error = "resolve " + SyslogTargetText(target_) + ": no address";
-    for (const addrinfo *address = found; address != nullptr; address = address->ai_next)
+    for (const addrinfo *address = addresses.get(); address != nullptr; address = address->ai_next)
     {
         const int fd = OpenSocket(address->ai_family, address->ai_socktype);
         if (fd < 0)
@@ -163,10 +152,33 @@ bool SyslogConnection::PeerHasClosed()
     {
         return true;
     }
-    // Bytes the collector should not have sent: read and ignored.
-    char ignored[512];
-    const ssize_t got = recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
-    return got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+    return !DiscardWhatCameIn(fd);
+}
+
+bool SyslogConnection::DiscardWhatCameIn(int fd)
+{
+    char ignored[4096];
+    for (;;)
+    {
+        const ssize_t got = recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
+        if (got > 0)
+        {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+}
+
+void SyslogConnection::CloseAfterSending(const SyslogStopTime &stop)
+{
+    const int fd = descriptor_.load();
+    if (IsStream() && connected_ && shutdown(fd, SHUT_WR) == 0)
+    {
+        while (DiscardWhatCameIn(fd) && WaitFor(fd, POLLIN, SyslogClock::time_point::max(), stop))
+        {
+        }
+    }
+    Close();
 }
 
 SyslogSendOutcome SyslogConnection::Send(std::string_view bytes, const SyslogStopTime &stop,

@@ -6,6 +6,7 @@
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGCONNECTION_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGCONNECTION_H
 
+#include "syslog/SyslogResolver.h"
 #include "syslog/SyslogTarget.h"
 
 #include <atomic>
@@ -72,6 +73,12 @@ public:
 
     void Close();
 
+    // The end of sending: a stream is half-closed and kept until the
+    // collector closes it too, at most until the stop time, with what it
+    // sends read and ignored, so that the close never resets the connection
+    // and discards what the kernel still holds for the collector.
+    void CloseAfterSending(const SyslogStopTime &stop);
+
     // For a forked child, which drops the parent's socket without touching
     // anything else of this object: the descriptor, connected or not yet, or
     // -1. A socket is opened and recorded, and unrecorded and closed, in a
@@ -86,12 +93,17 @@ private:
     int OpenSocket(int family, int type);
     bool ConnectUnix(const SyslogStopTime &stop, std::string &error);
     bool ConnectInet(const SyslogStopTime &stop, std::string &error);
-    // A stream's collector never writes: a readable socket means that it
-    // closed the connection, found before a frame is lost in a dead socket.
+    // Whether a stream's collector closed the connection, found before a
+    // frame is lost in a dead socket. Bytes it sent are read and ignored:
+    // left unread, they would make the close a reset.
     bool PeerHasClosed();
+    // Reads and ignores what the collector sent; false once it has closed
+    // the connection or it failed.
+    bool DiscardWhatCameIn(int fd);
     std::string Failure(std::string_view what, int error) const;
 
     SyslogTarget target_;
+    SyslogResolver resolver_;
     std::atomic<int> descriptor_{-1};
     bool connected_ = false;
 };

@@ -42,8 +42,9 @@ SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queu
                            SyslogCounters &counters, const SyslogStopTime &stop)
     : target_(options.target), identity_(options.identity),
       reconnectMin_(std::max(options.reconnectMin, std::chrono::milliseconds(1))),
-      reconnectMax_(std::max(options.reconnectMax, reconnectMin_)), queue_(queue),
-      counters_(counters), stop_(stop), connection_(options.target), backoff_(reconnectMin_)
+      reconnectMax_(std::max(options.reconnectMax, reconnectMin_)), warn_(options.warn),
+      queue_(queue), counters_(counters), stop_(stop), connection_(options.target),
+      backoff_(reconnectMin_)
 {
 }
 
@@ -64,7 +65,7 @@ void SyslogSender::Run()
             notices_ = 0;
         }
     }
-    connection_.Close();
+    connection_.CloseAfterSending(stop_);
     counters_.SetConnected(false);
 }
 
@@ -117,6 +118,7 @@ void SyslogSender::SendBatch()
             Finish(next, count, true);
             next += count;
             backoff_ = reconnectMin_;
+            failing_ = false;
             continue;
         }
         if (outcome == SyslogSendOutcome::TooLong)
@@ -189,6 +191,12 @@ void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)
 
 void SyslogSender::Failed(std::string error)
 {
+    if (!failing_ && warn_)
+    {
+        warn_("cannot send to syslog " + SyslogTargetText(target_) + ": " + error +
+              "; its traces wait in the queue until it takes them");
+    }
+    failing_ = true;
     counters_.SetFailure(std::move(error), connection_.IsOpen());
     const SyslogClock::time_point end = SyslogClock::now() + backoff_;
     for (;;)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,17 +61,22 @@ private:
     bool BuildDatagram(std::size_t record);
     // The records from first, count of them, have gone: sent or lost.
     void Finish(std::size_t first, std::size_t count, bool sent);
+    // Counts the failure, says so when it is the first since the last
+    // success, and backs off.
     void Failed(std::string error);
 
     const SyslogTarget target_;
     SyslogIdentity identity_;
     const std::chrono::milliseconds reconnectMin_;
     const std::chrono::milliseconds reconnectMax_;
+    const std::function<void(const std::string &)> warn_;
     SyslogQueue &queue_;
     SyslogCounters &counters_;
     const SyslogStopTime &stop_;
     SyslogConnection connection_;
     std::chrono::milliseconds backoff_;
+    // A failure was told and no message has gone out since.
+    bool failing_ = false;
     // Working memory, kept between batches so that its capacity is reused.
     std::vector<SyslogRecord> batch_;
     // How many records at the end of batch_ are notices, not queued records,
