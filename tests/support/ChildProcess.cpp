@@ -65,11 +65,17 @@ std::string Describe(const ChildEnd &end)
 
 ChildEnd RunInChild(const std::function<int()> &body, std::chrono::seconds timeout)
 {
-    const pid_t pid = ::fork();
+    const int pid = StartInChild(body);
     if (pid < 0)
     {
         return ChildEnd{};
     }
+    return WaitForChild(pid, timeout);
+}
+
+int StartInChild(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
     if (pid == 0)
     {
         inForkedChild = true;
@@ -84,7 +90,7 @@ ChildEnd RunInChild(const std::function<int()> &body, std::chrono::seconds timeo
         }
         ::_exit(status);
     }
-    return WaitForChild(pid, timeout);
+    return pid;
 }
 
 ChildEnd WaitForChild(int pid, std::chrono::seconds timeout)

@@ -37,6 +37,10 @@ bool ChildMayUseTheAllocatorFreely();
 ChildEnd RunInChild(const std::function<int()> &body,
                     std::chrono::seconds timeout = std::chrono::seconds(120));
 
+// Forks as RunInChild does, without waiting: the child's pid, for
+// WaitForChild, or -1 when the fork failed. For children that run at once.
+int StartInChild(const std::function<int()> &body);
+
 // Waits for the child pid, at most for timeout, and kills it when that passes.
 ChildEnd WaitForChild(int pid, std::chrono::seconds timeout = std::chrono::seconds(120));
 
