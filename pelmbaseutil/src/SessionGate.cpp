@@ -1,5 +1,6 @@
 #include "SessionGate.h"
 
+#include "TestHooks.h"
 #include "TraceSession.h"
 
 namespace pelmbaseutil
@@ -30,6 +31,7 @@ SessionGate::Use::Use(SessionGate &gate) : gate_(gate), callsInFlight_(gate.Coun
     // call sees no session) or the count comes before Withdraw's read (it
     // waits for this call).
     callsInFlight_.fetch_add(1, std::memory_order_seq_cst);
+    testhooks::InSessionGateUse();
     session_ = gate.session_.load(std::memory_order_seq_cst);
 }
 
@@ -83,7 +85,16 @@ std::unique_ptr<TraceSession> SessionGate::Withdraw()
     withdrawing_.store(true, std::memory_order_seq_cst);
     {
         std::unique_lock<std::mutex> lock(wakeMutex_.Get());
-        wake_.Get().wait(lock, [this] { return !AnyCallInFlight(); });
+        wake_.Get().wait(lock,
+                         [this]
+                         {
+                             const bool waits = AnyCallInFlight();
+                             if (waits)
+                             {
+                                 testhooks::WithdrawWaits();
+                             }
+                             return !waits;
+                         });
     }
     withdrawing_.store(false, std::memory_order_relaxed);
     return session;

@@ -1,0 +1,54 @@
+// Places where a test of the manager's internals can hold a thread, inside a
+// window too short to hit by chance. They exist only where
+// PELMBASEUTIL_TEST_HOOKS is defined: in the copy of the manager that
+// pelmbaseutil_internal_tests links. In the library itself each is an empty
+// inline function, which costs nothing.
+#ifndef PELMBASEUTIL_TESTHOOKS_H
+#define PELMBASEUTIL_TESTHOOKS_H
+
+#ifdef PELMBASEUTIL_TEST_HOOKS
+#include <atomic>
+#endif
+
+namespace pelmbaseutil::testhooks
+{
+
+#ifdef PELMBASEUTIL_TEST_HOOKS
+
+// A hook a test sets; null: none.
+using Hook = std::atomic<void (*)()>;
+
+// Called by every SessionGate::Use after it has counted its call and before
+// it reads the session.
+inline Hook inSessionGateUse{nullptr};
+// Called by SessionGate::Withdraw each time it finds a call in flight, before
+// it sleeps until that call has left.
+inline Hook withdrawWaits{nullptr};
+
+inline void Call(const Hook &hook)
+{
+    if (void (*const function)() = hook.load(std::memory_order_acquire))
+    {
+        function();
+    }
+}
+
+inline void InSessionGateUse()
+{
+    Call(inSessionGateUse);
+}
+inline void WithdrawWaits()
+{
+    Call(withdrawWaits);
+}
+
+#else
+
+inline void InSessionGateUse() {}
+inline void WithdrawWaits() {}
+
+#endif
+
+} // namespace pelmbaseutil::testhooks
+
+#endif
