@@ -34,6 +34,13 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
         failure = "not a syslog target: " + options.syslogTarget;
         return nullptr;
     }
+    if (options.syslogFormat != SyslogFormat::Auto &&
+        options.syslogFormat != SyslogFormat::Rfc3164Local &&
+        options.syslogFormat != SyslogFormat::Rfc5424)
+    {
+        failure = "unknown syslog format";
+        return nullptr;
+    }
     if (SyslogFacilityName(options.syslogFacility).empty())
     {
         failure = "unknown syslog facility";
@@ -52,6 +59,7 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
         client.identity.appName = options.syslogAppName;
     }
     client.identity.timeZone = options.timeZone;
+    client.format = options.syslogFormat;
     client.queueLines = options.syslogQueueLines;
     return std::unique_ptr<SyslogDestination>(new SyslogDestination(client));
 }

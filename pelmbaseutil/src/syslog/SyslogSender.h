@@ -61,9 +61,12 @@ private:
     // The records from first, count of them, have gone: sent or lost.
     void Finish(std::size_t first, std::size_t count, bool sent);
     void Failed(std::string error);
+    // Appends the message of one record in the client's form.
+    bool AppendMessage(std::string &out, const SyslogRecord &record, std::size_t maxBytes) const;
 
     const SyslogTarget target_;
     SyslogIdentity identity_;
+    const bool localForm_;
     const std::chrono::milliseconds reconnectMin_;
     const std::chrono::milliseconds reconnectMax_;
     SyslogQueue &queue_;
