@@ -205,7 +205,8 @@ TEST(SyslogLocalMessageTest, TheLongestPrefixLeavesRoomInTheBound)
     const std::string controls(2000, '\x01');
     record.sender = controls;
     record.fileModule = controls;
-    record.text = std::string(1000, 't');
+    const std::string text(1000, 't');
+    record.text = text;
     std::string message;
     EXPECT_TRUE(
         AppendSyslogLocalMessage(message, identity, record, kMaxSyslogLocalPrefixBytes + 10));
