@@ -61,14 +61,14 @@
 // '\' and control bytes are \xNN, and a value is cut after 512 bytes
 // (followed by "..."), so no sender can close its bracket or forge a file
 // module; the text is escaped exactly as in text lines, so one trace is
-// always one message. TCP
-// frames messages by octet counting (RFC 6587, "<length> <message>") and
-// sends texts whole, so the collector must take messages that long
-// (rsyslogd: global(maxMessageSize=...)); UDP and unix sockets send one
-// datagram per message of at most 8096 bytes, a longer text cut before the
-// character (an escape, a UTF-8 sequence) that would pass that. InitDebugMgr
-// returns false for a target it cannot parse; a collector that is not there
-// yet is no error.
+// always one message. TCP frames messages by octet counting (RFC 6587,
+// "<length> <message>") and sends texts whole, so the collector must take
+// messages that long (rsyslogd: global(maxMessageSize=...)); UDP and unix
+// sockets send one datagram per message of at most 8096 bytes, a longer text
+// cut before the character (an escape, a UTF-8 sequence) that would pass
+// that. InitDebugMgr returns false for a target it cannot parse or a
+// syslogFormat that is none of the three; a collector that is not there yet
+// is no error.
 //
 // A trace to syslog costs the caller a copy into a bounded queue: a thread of
 // the manager, started by the first such trace, sends from there, connects
