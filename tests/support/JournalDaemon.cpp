@@ -65,15 +65,72 @@ std::string ReadWholeFile(const std::filesystem::path &file)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// In the child, before exec: a mount namespace of its own with a tmpfs on
-// /run and the test's folders in it. Only system calls; 0 or an errno.
-int EnterOwnRun(const char *sockets, const char *journal, const char *dropIn)
+// Makes every mount of this namespace private, the real root's included. In
+// a chroot "/" is no mount whose propagation can change, so the child climbs
+// out the way root can (a chroot into a folder below leaves its current
+// folder outside, and ".." climbs from there), changes the real root, and
+// goes back into the chroot through a descriptor of it.
+int MakeEveryMountPrivate()
 {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+    {
+        return 0;
+    }
+    if (errno != EINVAL)
     {
         return errno;
+    }
+    const int chrootRoot = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (chrootRoot < 0 || chroot("/proc") != 0)
+    {
+        return errno;
+    }
+    for (int level = 0; level < 256; ++level)
+    {
+        if (chdir("..") != 0)
+        {
+            return errno;
+        }
+    }
+    if (chroot(".") != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        fchdir(chrootRoot) != 0 || chroot(".") != 0)
+    {
+        return errno;
+    }
+    close(chrootRoot);
+    return 0;
+}
+
+// A mount namespace of its own whose mounts propagate nowhere, with a tmpfs
+// on /run, and a cgroup file system, which journald needs, where a chroot
+// has none. Only system calls; 0 or an errno.
+int EnterOwnNamespace()
+{
+    if (unshare(CLONE_NEWNS) != 0)
+    {
+        return errno;
+    }
+    if (const int failed = MakeEveryMountPrivate(); failed != 0)
+    {
+        return failed;
+    }
+    if (access("/sys/fs/cgroup", F_OK) != 0 &&
+        (mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+         mount("cgroup2", "/sys/fs/cgroup", "cgroup2", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) !=
+             0))
+    {
+        return errno;
+    }
+    return mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0 ? 0 : errno;
+}
+
+// In the child, before exec: its own namespace with the test's folders in
+// its /run. Only system calls; 0 or an errno.
+int EnterOwnRun(const char *sockets, const char *journal, const char *dropIn)
+{
+    if (const int failed = EnterOwnNamespace(); failed != 0)
+    {
+        return failed;
     }
     for (const char *folder : {"/run/systemd", "/run/systemd/journal",
                                "/run/systemd/journald.conf.d", "/run/log", "/run/log/journal"})
@@ -163,11 +220,7 @@ std::string JournalDaemon::WhyItCannotRun()
     }
     if (child == 0)
     {
-        _exit(unshare(CLONE_NEWNS) != 0 ||
-                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                      mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0
-                  ? errno
-                  : 0);
+        _exit(EnterOwnNamespace());
     }
     int status = 0;
     waitpid(child, &status, 0);

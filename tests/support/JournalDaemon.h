@@ -5,9 +5,12 @@
 // folders of the test, bind-mounted: the test sends to DevLogTarget() and
 // reads back with journalctl -D. Its configuration is the package's but for a
 // drop-in that keeps it to itself: no kernel messages, no forwarding, no rate
-// limit. The daemon is stopped by its pid when the object goes; it also gets
-// SIGTERM if the test process dies first. Needs no GoogleTest: failures are
-// thrown as std::runtime_error.
+// limit. In a chroot (a fresh machine's), the namespace's mounts are made
+// private from the real root, and a cgroup file system is mounted where
+// there is none, so that nothing reaches the machine's own mounts and
+// journald finds what it needs. The daemon is stopped by its pid when the
+// object goes; it also gets SIGTERM if the test process dies first. Needs no GoogleTest: failures
+// are thrown as std::runtime_error.
 #ifndef NORV_TESTS_JOURNALDAEMON_H
 #define NORV_TESTS_JOURNALDAEMON_H
 
