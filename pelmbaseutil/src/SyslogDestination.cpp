@@ -38,6 +38,13 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
                                "not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>");
         return nullptr;
     }
+    if (options.syslogFormat != SyslogFormat::Auto &&
+        options.syslogFormat != SyslogFormat::Rfc3164Local &&
+        options.syslogFormat != SyslogFormat::Rfc5424)
+    {
+        failure = "unknown syslog format";
+        return nullptr;
+    }
     if (SyslogFacilityName(options.syslogFacility).empty())
     {
         failure =
@@ -59,6 +66,7 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
         client.identity.appName = options.syslogAppName;
     }
     client.identity.timeZone = options.timeZone;
+    client.format = options.syslogFormat;
     client.queueLines = options.syslogQueueLines;
     client.warn = [standardErrorStyle](const std::string &text)
     { WarnOnStandardError(standardErrorStyle, text); };

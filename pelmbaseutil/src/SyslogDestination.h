@@ -29,7 +29,7 @@ public:
     Open(const DebugMgrOptions &options, const LineStyle &standardErrorStyle, std::string &failure);
 
     // Queues one trace; false when the queue turned it away. A file module's
-    // trace carries its name in the structured data; a redirected one
+    // trace carries its name beside its sender; a redirected one
     // carries no file module and starts its text with the marker that text
     // lines show.
     bool Send(const timespec &time, const TraceLineParts &parts);

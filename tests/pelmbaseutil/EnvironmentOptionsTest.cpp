@@ -46,8 +46,8 @@ std::string OptionsText(const DebugMgrOptions &options)
          << " microseconds " << options.timeMicroseconds << " offset " << options.timeOffset
          << " syslog \"" << options.syslogTarget << "\" facility "
          << static_cast<int>(options.syslogFacility) << " app \"" << options.syslogAppName
-         << "\" queue " << options.syslogQueueLines << " route "
-         << static_cast<int>(options.fileModuleRoute);
+         << "\" syslog format " << static_cast<int>(options.syslogFormat) << " queue "
+         << options.syslogQueueLines << " route " << static_cast<int>(options.fileModuleRoute);
     return text.str();
 }
 
@@ -70,6 +70,7 @@ DebugMgrOptions HostDefaults()
     options.syslogTarget = "unix:/run/host/log";
     options.syslogFacility = pelmbaseutil::SyslogFacility::Daemon;
     options.syslogAppName = "host";
+    options.syslogFormat = pelmbaseutil::SyslogFormat::Rfc3164Local;
     options.syslogQueueLines = 500;
     return options;
 }
@@ -191,6 +192,12 @@ const GoodValue GoodValues[] = {
      [](DebugMgrOptions &o) { o.syslogFacility = pelmbaseutil::SyslogFacility::Local7; }},
     {"SyslogAppName", "NORV_TRACE_SYSLOG_APP_NAME", "billing-api",
      [](DebugMgrOptions &o) { o.syslogAppName = "billing-api"; }},
+    {"SyslogFormatAuto", "NORV_TRACE_SYSLOG_FORMAT", "auto",
+     [](DebugMgrOptions &o) { o.syslogFormat = pelmbaseutil::SyslogFormat::Auto; }},
+    {"SyslogFormatLocal", "NORV_TRACE_SYSLOG_FORMAT", "local",
+     [](DebugMgrOptions &o) { o.syslogFormat = pelmbaseutil::SyslogFormat::Rfc3164Local; }},
+    {"SyslogFormatRfc5424", "NORV_TRACE_SYSLOG_FORMAT", "rfc5424",
+     [](DebugMgrOptions &o) { o.syslogFormat = pelmbaseutil::SyslogFormat::Rfc5424; }},
     {"SyslogQueueLines", "NORV_TRACE_SYSLOG_QUEUE_LINES", "1000000",
      [](DebugMgrOptions &o) { o.syslogQueueLines = 1000000; }},
     {"RouteFileAndSyslog", "NORV_TRACE_FILE_MODULE_ROUTE", "file+syslog",
@@ -275,6 +282,8 @@ const BadValue BadValues[] = {
     {"AppNameTooLong", "NORV_TRACE_SYSLOG_APP_NAME",
      "a-name-of-forty-nine-characters-which-is-one-too-"},
     {"AppNameNotAscii", "NORV_TRACE_SYSLOG_APP_NAME", "caf\xc3\xa9"},
+    {"SyslogFormatByItsOptionName", "NORV_TRACE_SYSLOG_FORMAT", "Rfc3164Local"},
+    {"SyslogFormatInUpperCase", "NORV_TRACE_SYSLOG_FORMAT", "RFC5424"},
     {"QueueLinesZero", "NORV_TRACE_SYSLOG_QUEUE_LINES", "0"},
     {"QueueLinesAboveTheBound", "NORV_TRACE_SYSLOG_QUEUE_LINES", "1000001"},
     {"UnknownRoute", "NORV_TRACE_FILE_MODULE_ROUTE", "both"},

@@ -31,6 +31,7 @@ using pelmbaseutil::DestinationStats;
 using pelmbaseutil::FileModuleRoute;
 using pelmbaseutil::GetDebugMgrStats;
 using pelmbaseutil::SyslogFacility;
+using pelmbaseutil::SyslogFormat;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -60,6 +61,9 @@ protected:
         options.syslogTarget = target;
         options.syslogAppName = AppName;
         options.syslogFacility = SyslogFacility::Local3;
+        // These tests compare RFC 5424 messages on every transport; the
+        // local form has tests of its own (SyslogLocalFormTest).
+        options.syslogFormat = SyslogFormat::Rfc5424;
         return options;
     }
 
@@ -118,7 +122,7 @@ struct TransportCase
 };
 
 const TransportCase Transports[] = {
-    {"Unix", &RsyslogDaemon::UnixTarget},
+    {"Unix", &RsyslogDaemon::Rfc5424UnixTarget},
     {"Udp", &RsyslogDaemon::UdpTarget},
     {"Tcp", &RsyslogDaemon::TcpTarget},
 };
@@ -280,13 +284,15 @@ const RefusedOptionsCase RefusedOptions[] = {
     {"QueueBeyondItsBound", [](DebugMgrOptions &options) { options.syslogQueueLines = SIZE_MAX; }},
     {"UnknownFacility",
      [](DebugMgrOptions &options) { options.syslogFacility = static_cast<SyslogFacility>(12); }},
+    {"UnknownFormat",
+     [](DebugMgrOptions &options) { options.syslogFormat = static_cast<SyslogFormat>(7); }},
 };
 
 using RefusedSyslogOptionsTest = WithParam<SyslogDestinationTest, RefusedOptionsCase>;
 
 TEST_P(RefusedSyslogOptionsTest, InitReturnsFalse)
 {
-    DebugMgrOptions options = SyslogOptions(daemon.UnixTarget());
+    DebugMgrOptions options = SyslogOptions(daemon.Rfc5424UnixTarget());
     GetParam().change(options);
     EXPECT_FALSE(StartManager(options));
     EXPECT_FALSE(Manager().IsInit());
@@ -412,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Collectors, FlushTest, ::testing::ValuesIn(FlushCases),
 TEST_F(SyslogDestinationTest, ARefusedFileModuleNameIsMarkedInTheTextAndNotInTheData)
 {
     daemon.Start();
-    DebugMgrOptions options = SyslogOptions(daemon.UnixTarget());
+    DebugMgrOptions options = SyslogOptions(daemon.Rfc5424UnixTarget());
     options.fileModuleRoute = FileModuleRoute::Syslog;
     ASSERT_TRUE(StartManager(options));
     EXPECT_FALSE(AppTrace("ModA SubB", PELM_LOG_INFO, "refused", "../etc/x"));
@@ -450,7 +456,7 @@ TEST_F(SyslogDestinationTest, AForkedChildSendsItsOwnTracesWithItsOwnProcessId)
         GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
     }
     daemon.Start();
-    ASSERT_TRUE(StartManager(SyslogOptions(daemon.UnixTarget())));
+    ASSERT_TRUE(StartManager(SyslogOptions(daemon.Rfc5424UnixTarget())));
     EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "parent"));
     ASSERT_THAT(daemon.WaitForCount(1), SizeIs(1));
     const ChildEnd end = RunInChild(

@@ -92,6 +92,11 @@ std::string RsyslogDaemon::UnixTarget() const
     return "unix:" + (folder / "log.sock").string();
 }
 
+std::string RsyslogDaemon::Rfc5424UnixTarget() const
+{
+    return "unix:" + (folder / "rfc5424.sock").string();
+}
+
 std::string RsyslogDaemon::UdpTarget() const
 {
     return "udp:127.0.0.1:" + std::to_string(udpPort);
@@ -111,7 +116,11 @@ void RsyslogDaemon::WriteConfig() const
            << "module(load=\"imuxsock\" sysSock.use=\"off\")\n"
            << "module(load=\"imudp\")\n"
            << "module(load=\"imtcp\")\n"
+           // The socket of UnixTarget parses as Debian's own configuration
+           // has it parse /dev/log: imuxsock's defaults.
            << "input(type=\"imuxsock\" socket=\"" << path << "/log.sock\""
+           << " rateLimit.interval=\"0\")\n"
+           << "input(type=\"imuxsock\" socket=\"" << path << "/rfc5424.sock\""
            << " useSpecialParser=\"off\" parseHostname=\"on\" rateLimit.interval=\"0\")\n"
            << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udpPort << "\""
            << " rcvbufSize=\"1m\")\n"
@@ -187,7 +196,8 @@ void RsyslogDaemon::WaitUntilListening()
         }
         const int tcpNow = FindPort("tcp");
         const int udpNow = FindPort("udp");
-        if (std::filesystem::exists(folder / "log.sock") && tcpNow > 0 && udpNow > 0)
+        if (std::filesystem::exists(folder / "log.sock") &&
+            std::filesystem::exists(folder / "rfc5424.sock") && tcpNow > 0 && udpNow > 0)
         {
             if ((tcpPort != 0 && tcpNow != tcpPort) || (udpPort != 0 && udpNow != udpPort))
             {

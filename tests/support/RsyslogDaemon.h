@@ -1,13 +1,17 @@
 // A real rsyslogd of a test's own: started as a child of the test process,
-// listening on a unix datagram socket in the test's folder and on UDP and TCP
-// ports of 127.0.0.1 that the system chooses, and writing every message it
-// receives to a file, one JSON object per line (RsyslogReceived.h). The
+// listening on two unix datagram sockets in the test's folder and on UDP and
+// TCP ports of 127.0.0.1 that the system chooses, and writing every message
+// it receives to a file, one JSON object per line (RsyslogReceived.h). The
 // daemon is stopped by its pid when the object goes, whatever the test did;
 // it also gets SIGTERM if the test process dies first.
 //
-// The configuration turns off what would change a message on its way: the
-// escaping of control characters on receipt, and the 8 KiB message limit (it
-// is 256 KiB here). Messages of the daemon itself go to a file of their own.
+// The socket of UnixTarget parses messages with imuxsock's defaults, as
+// Debian's own configuration parses /dev/log (the local form of syslog(3));
+// the one of Rfc5424UnixTarget turns imuxsock's own parser off and reads the
+// host name, so that it parses RFC 5424. The configuration turns off what
+// would change a message on its way: the escaping of control characters on
+// receipt, and the 8 KiB message limit (it is 256 KiB here). Messages of the
+// daemon itself go to a file of their own.
 // Needs no GoogleTest: failures are thrown as std::runtime_error.
 #ifndef NORV_TESTS_RSYSLOGDAEMON_H
 #define NORV_TESTS_RSYSLOGDAEMON_H
@@ -47,6 +51,7 @@ public:
 
     // Targets as the syslog client parses them; UDP and TCP after a Start.
     std::string UnixTarget() const;
+    std::string Rfc5424UnixTarget() const;
     std::string UdpTarget() const;
     std::string TcpTarget() const;
 

@@ -14,9 +14,11 @@ namespace
 
 // The fields in the order the template writes them, with their rsyslog
 // property names.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> Fields = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> Fields = {{
     {"pri", "pri"},
     {"app", "app-name"},
+    {"programname", "programname"},
+    {"tag", "syslogtag"},
     {"procid", "procid"},
     {"sd", "structured-data"},
     {"msg", "msg"},
@@ -151,9 +153,9 @@ std::string RsyslogTemplate(std::string_view name)
 RsyslogMessage ParseRsyslogLine(std::string_view line)
 {
     RsyslogMessage message;
-    std::string *const values[] = {&message.pri,    &message.appName,
-                                   &message.procId, &message.structuredData,
-                                   &message.msg,    &message.raw};
+    std::string *const values[] = {&message.pri, &message.appName, &message.programName,
+                                   &message.tag, &message.procId,  &message.structuredData,
+                                   &message.msg, &message.raw};
     std::size_t at = 0;
     char separator = '{';
     for (std::size_t field = 0; field < Fields.size(); ++field)

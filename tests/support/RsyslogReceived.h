@@ -16,6 +16,11 @@ struct RsyslogMessage
 {
     std::string pri;
     std::string appName;
+    // What rsyslogd made of the tag of a message in the local form of
+    // syslog(3) ("shop[4711]:"): the tag, and its program name ("shop").
+    std::string programName;
+    std::string tag;
+    // The PROCID, or the process id of the local form's tag.
     std::string procId;
     std::string structuredData;
     std::string msg;

@@ -75,6 +75,9 @@ SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target)
     options.identity.appName = "norv-syslog-test";
     options.identity.timeZone = TimeZone::Utc;
     options.identity.processId = static_cast<long>(getpid());
+    // These tests compare RFC 5424 messages on every transport; the local
+    // form's bytes are tested on their own (SyslogLocalMessageTest).
+    options.format = SyslogFormat::Rfc5424;
     options.reconnectMin = std::chrono::milliseconds(10);
     options.reconnectMax = std::chrono::milliseconds(200);
     return options;
@@ -85,7 +88,7 @@ std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
     switch (transport)
     {
     case SyslogTransport::UnixDatagram:
-        return daemon.UnixTarget();
+        return daemon.Rfc5424UnixTarget();
     case SyslogTransport::Udp:
         return daemon.UdpTarget();
     case SyslogTransport::Tcp:

@@ -31,6 +31,7 @@ using pelmbaseutil::SyslogClient;
 using pelmbaseutil::SyslogClientOptions;
 using pelmbaseutil::SyslogClientStats;
 using pelmbaseutil::SyslogFacility;
+using pelmbaseutil::SyslogFormat;
 using pelmbaseutil::SyslogIdentity;
 using pelmbaseutil::SyslogRecord;
 using pelmbaseutil::SyslogTarget;

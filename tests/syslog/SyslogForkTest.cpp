@@ -40,7 +40,7 @@ TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
     {
         GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
     }
-    const SyslogClientOptions options = OptionsFor(daemon.UnixTarget());
+    const SyslogClientOptions options = OptionsFor(daemon.Rfc5424UnixTarget());
     SyslogClient client(options);
     // Queued while no collector is there, so the parent still holds them
     // when it forks.

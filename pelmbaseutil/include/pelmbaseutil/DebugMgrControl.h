@@ -37,27 +37,38 @@
 // Syslog. With TraceDestination::Syslog, Trace sends to the collector at
 // DebugMgrOptions::syslogTarget; with fileModuleRoute FileAndSyslog or
 // Syslog, AppTrace sends a file module's traces there too, or only there.
-// Each trace is one RFC 5424 message:
+// Each trace is one message, in the form of syslogFormat. By default a unix
+// socket (the default target "unix:/dev/log") gets the line syslog(3)
+// sends, which rsyslogd, syslog-ng and the journal read with their default
+// parsers:
+//     <14>Dec 22 15:04:05 shop[4711]: [ModA fileModule="orders"] hi
+// and UDP and TCP get RFC 5424 with structured data:
 //     <14>1 2026-12-22T15:04:05.123456+01:00 web1 shop 4711 - [trace@32473 sender="ModA"
 //         fileModule="orders"] hi
-// (one line)
+// (each one line)
 // PRI the facility * 8 + err (3), warning (4) or info (6); the time in
-// timeZone; this host's name; syslogAppName (default the program's name); the
-// process id; MSGID "-"; one structured-data element "trace@32473" (the
-// documentation-reserved enterprise number) whose "sender" is the sender and
-// "fileModule" the file module of an AppTrace that travels (a redirected
-// trace has none and starts its text with the marker text lines show). In
-// header fields every byte outside 0x21 to 0x7e is written '_'; in a
-// parameter value, '"', '\' and ']' get a '\' and control bytes are \xNN,
-// and a value is cut after 512 bytes (followed by "..."); the text is
-// escaped exactly as in text lines, so one trace is always one message. TCP
-// frames messages by octet counting (RFC 6587, "<length> <message>") and
-// sends texts whole, so the collector must take messages that long
-// (rsyslogd: global(maxMessageSize=...)); UDP and unix sockets send one
-// datagram per message of at most 8096 bytes, a longer text cut before the
-// character (an escape, a UTF-8 sequence) that would pass that. InitDebugMgr
-// returns false for a target it cannot parse; a collector that is not there
-// yet is no error.
+// timeZone (the local form: to the second, "Mmm dd hh:mm:ss" with the day
+// padded by a blank, and no host name, which the collector adds); this
+// host's name; syslogAppName (default the program's name), the local form's
+// tag; the process id; MSGID "-"; one structured-data element "trace@32473"
+// (the documentation-reserved enterprise number) whose "sender" is the
+// sender and "fileModule" the file module of an AppTrace that travels (a
+// redirected trace has none and starts its text with the marker text lines
+// show). The local form carries the same two values in brackets at the
+// start of its message, "[<sender>]" or "[<sender> fileModule="<name>"]". In
+// header fields every byte outside 0x21 to 0x7e is written '_' (in the
+// local form's tag ':', '[' and ']' too); in a value, '"', '\' and ']' get a
+// '\' and control bytes are \xNN, and a value is cut after 512 bytes
+// (followed by "..."), so no sender can close its bracket or forge a file
+// module; the text is escaped exactly as in text lines, so one trace is
+// always one message. TCP frames messages by octet counting (RFC 6587,
+// "<length> <message>") and sends texts whole, so the collector must take
+// messages that long (rsyslogd: global(maxMessageSize=...)); UDP and unix
+// sockets send one datagram per message of at most 8096 bytes, a longer text
+// cut before the character (an escape, a UTF-8 sequence) that would pass
+// that. InitDebugMgr returns false for a target it cannot parse or a
+// syslogFormat that is none of the three; a collector that is not there yet
+// is no error.
 //
 // A trace to syslog costs the caller a copy into a bounded queue: a thread of
 // the manager, started by the first such trace, sends from there, connects
@@ -260,6 +271,17 @@ enum class SyslogFacility : int
     Local7 = 23
 };
 
+// The form of syslog messages (see the top of this header).
+enum class SyslogFormat
+{
+    // The local form on a unix socket, RFC 5424 on UDP and TCP.
+    Auto,
+    // The line syslog(3) sends: "<14>Dec 22 15:04:05 shop[4711]: [ModA] hi".
+    Rfc3164Local,
+    // RFC 5424 with the sender and file module as structured data.
+    Rfc5424
+};
+
 // How lines are written to files and the standard streams.
 enum class LineFormat
 {
@@ -353,8 +375,15 @@ struct DebugMgrOptions
     // Syslog or fileModuleRoute is not File.
     std::string syslogTarget = "unix:/dev/log";
     SyslogFacility syslogFacility = SyslogFacility::User;
-    // The messages' APP-NAME; empty: the program's name.
+    // The messages' APP-NAME (the tag of the local form); empty: the
+    // program's name.
     std::string syslogAppName;
+    // Auto: on a unix socket the line syslog(3) sends, which a local
+    // collector's default parser reads (rsyslogd's imuxsock, syslog-ng, the
+    // journal's /dev/log); RFC 5424 with structured data on UDP and TCP. Set
+    // Rfc5424 for a local collector that parses RFC 5424 on its socket, to
+    // keep the structured data.
+    SyslogFormat syslogFormat = SyslogFormat::Auto;
     // How many traces may wait to be sent (1 to 1000000); more are dropped.
     std::size_t syslogQueueLines = 10000;
     // Where AppTrace sends a file module's traces.
@@ -441,6 +470,7 @@ PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOpt
 //     NORV_TRACE_SYSLOG_FACILITY  kern, user, ..., local7 (syslogFacility)
 //     NORV_TRACE_SYSLOG_APP_NAME  at most 48 printable ASCII characters
 //                             without blanks (syslogAppName)
+//     NORV_TRACE_SYSLOG_FORMAT  auto, local or rfc5424 (syslogFormat)
 //     NORV_TRACE_SYSLOG_QUEUE_LINES  a whole number from 1 to 1000000
 //                             (syslogQueueLines)
 //     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog or syslog

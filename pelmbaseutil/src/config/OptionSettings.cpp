@@ -139,6 +139,9 @@ constexpr Spelling<TimeZone> kTimeZones[] = {{"local", TimeZone::Local}, {"utc",
 constexpr Spelling<bool> kSwitches[] = {{"true", true}, {"false", false}, {"yes", true},
                                         {"no", false},  {"on", true},     {"off", false},
                                         {"1", true},    {"0", false}};
+constexpr Spelling<SyslogFormat> kSyslogFormats[] = {{"auto", SyslogFormat::Auto},
+                                                     {"local", SyslogFormat::Rfc3164Local},
+                                                     {"rfc5424", SyslogFormat::Rfc5424}};
 constexpr Spelling<FileModuleRoute> kRoutes[] = {{"file", FileModuleRoute::File},
                                                  {"file+syslog", FileModuleRoute::FileAndSyslog},
                                                  {"syslog", FileModuleRoute::Syslog}};
@@ -223,6 +226,8 @@ constexpr OptionSetting kSettings[] = {
      "authpriv, ftp or local0 to local7",
      ApplySyslogFacility},
     {"SYSLOG_APP_NAME", "at most 48 printable ASCII characters without blanks", ApplySyslogAppName},
+    {"SYSLOG_FORMAT", "auto, local or rfc5424",
+     ApplyChoice<SyslogFormat, &DebugMgrOptions::syslogFormat, kSyslogFormats>},
     {"SYSLOG_QUEUE_LINES", "a whole number from 1 to 1000000",
      ApplyNumber<std::size_t, &DebugMgrOptions::syslogQueueLines, 1, kMaxSyslogQueueLines>},
     {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",

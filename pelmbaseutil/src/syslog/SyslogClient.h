@@ -1,5 +1,7 @@
 // The stand-in's syslog client: sends traces to a collector as RFC 5424
-// messages (SyslogMessage.h) from one background thread of its own.
+// messages (SyslogMessage.h) or in the local form of syslog(3)
+// (SyslogLocalMessage.h), as its options' format says, from one background
+// thread of its own.
 //
 // Queue. Push copies the record into a queue and returns, allocating
 // nothing: the time stamp is the caller's, and the formatting and every

@@ -27,6 +27,9 @@ struct SyslogClientOptions
     SyslogTarget target = *ParseSyslogTarget(kDefaultSyslogTarget);
     // The header fields; the process id is always the sending process's.
     SyslogIdentity identity = DefaultSyslogIdentity();
+    // The messages' form (SyslogLocalMessage.h or SyslogMessage.h): Auto
+    // sends the local form on a unix socket, RFC 5424 elsewhere.
+    SyslogFormat format = SyslogFormat::Auto;
     // Bounds of the queue (SyslogClient.h): lines, and the bytes of its ring.
     std::size_t queueLines = kDefaultSyslogQueueLines;
     std::size_t queueBytes = kDefaultSyslogQueueBytes;

@@ -26,12 +26,12 @@
 #define PELMBASEUTIL_SYSLOG_SYSLOGMESSAGE_H
 
 #include "debugmgr/PelmDebugMgr.h"
+#include "syslog/SyslogMessageParts.h"
 #include "syslog/SyslogPriority.h"
 #include "syslog/SyslogTime.h"
 
 #include <chrono>
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -72,17 +72,13 @@ inline constexpr std::size_t kMaxSyslogHostNameBytes = 255;
 inline constexpr std::size_t kMaxSyslogAppNameBytes = 48;
 inline constexpr std::size_t kMaxSyslogProcIdBytes = 128;
 inline constexpr std::size_t kMaxSyslogSdNameBytes = 32;
-inline constexpr std::size_t kMaxSyslogSdValueInputBytes = 512;
 
-// The most bytes a message can have ahead of its text, its blank included:
-// each byte of an SD-PARAM value takes at most 4 (\xNN).
+// The most bytes a message can have ahead of its text, its blank included.
 inline constexpr std::size_t kMaxSyslogPrefixBytes =
     std::string_view("<191>1 ").size() + kMaxRfc3339TimeBytes + 1 + kMaxSyslogHostNameBytes + 1 +
     kMaxSyslogAppNameBytes + 1 + kMaxSyslogProcIdBytes + std::string_view(" - [").size() +
     kMaxSyslogSdNameBytes + std::string_view(" sender=\"\" fileModule=\"\"] ").size() +
-    2 * (4 * kMaxSyslogSdValueInputBytes + std::string_view("...").size());
-
-inline constexpr std::size_t kNoSyslogMessageBound = std::numeric_limits<std::size_t>::max();
+    2 * kMaxSyslogValueBytes;
 
 // Appends the record's message to out. When maxBytes is bounded, the message
 // takes at most that many bytes (given at least kMaxSyslogPrefixBytes): the

@@ -1,5 +1,7 @@
 #include "syslog/SyslogSender.h"
 
+#include "syslog/SyslogLocalMessage.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -13,7 +15,8 @@ constexpr std::string_view kNoticeSender = "pelmbaseutil";
 // Frames are gathered into writes of about this many bytes.
 constexpr std::size_t kStreamWriteBytes = std::size_t{64} << 10;
 
-static_assert(kMaxSyslogPrefixBytes < kMaxSyslogDatagramBytes,
+static_assert(kMaxSyslogPrefixBytes < kMaxSyslogDatagramBytes &&
+                  kMaxSyslogLocalPrefixBytes < kMaxSyslogDatagramBytes,
               "every datagram has room for the start of its text");
 
 } // namespace
@@ -41,6 +44,7 @@ void SyslogCounters::ReadConnection(SyslogClientStats &stats) const
 SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queue,
                            SyslogCounters &counters, const SyslogStopTime &stop)
     : target_(options.target), identity_(options.identity),
+      localForm_(SendsLocalSyslogForm(options.format, options.target.transport)),
       reconnectMin_(std::max(options.reconnectMin, std::chrono::milliseconds(1))),
       reconnectMax_(std::max(options.reconnectMax, reconnectMin_)), warn_(options.warn),
       queue_(queue), counters_(counters), stop_(stop), connection_(options.target),
@@ -155,7 +159,7 @@ std::size_t SyslogSender::BuildFrames(std::size_t first)
     while (record < batch_.size() && (record == first || wire_.size() < kStreamWriteBytes))
     {
         message_.clear();
-        AppendSyslogMessage(message_, identity_, batch_[record]);
+        AppendMessage(message_, batch_[record], kNoSyslogMessageBound);
         wire_ += std::to_string(message_.size());
         wire_ += ' ';
         wire_ += message_;
@@ -169,7 +173,14 @@ bool SyslogSender::BuildDatagram(std::size_t record)
 {
     wire_.clear();
     frameEnds_.clear();
-    return AppendSyslogMessage(wire_, identity_, batch_[record], kMaxSyslogDatagramBytes);
+    return AppendMessage(wire_, batch_[record], kMaxSyslogDatagramBytes);
+}
+
+bool SyslogSender::AppendMessage(std::string &out, const SyslogRecord &record,
+                                 std::size_t maxBytes) const
+{
+    return localForm_ ? AppendSyslogLocalMessage(out, identity_, record, maxBytes)
+                      : AppendSyslogMessage(out, identity_, record, maxBytes);
 }
 
 void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)

@@ -64,9 +64,12 @@ private:
     // Counts the failure, says so when it is the first since the last
     // success, and backs off.
     void Failed(std::string error);
+    // Appends the message of one record in the client's form.
+    bool AppendMessage(std::string &out, const SyslogRecord &record, std::size_t maxBytes) const;
 
     const SyslogTarget target_;
     SyslogIdentity identity_;
+    const bool localForm_;
     const std::chrono::milliseconds reconnectMin_;
     const std::chrono::milliseconds reconnectMax_;
     const std::function<void(const std::string &)> warn_;
