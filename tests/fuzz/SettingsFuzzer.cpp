@@ -1,4 +1,4 @@
-// Feeds arbitrary settings-file texts to the stand-in's settings reader, and
+// Feeds arbitrary settings-file texts to the trace manager's settings reader, and
 // arbitrary patterns and keys to its wildcard matcher. Aborts when a text
 // leaves an option outside what its setting allows or gives more warnings
 // than it has lines, or when the matcher and a plain recursive one disagree.

@@ -2,7 +2,7 @@
 // for each way its destination is chosen.
 #include "EntryPoints.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <norv/DebugKit.h>
 
@@ -76,7 +76,7 @@ TraceLine LineOf(const EntryPoint &entryPoint, const std::string &sender)
                      WrittenText(TextReceived(entryPoint, "text"))};
 }
 
-using EntryPointLine = WithParam<StandInTest, std::tuple<EntryPoint, LineDestination>>;
+using EntryPointLine = WithParam<TraceManagerTest, std::tuple<EntryPoint, LineDestination>>;
 
 TEST_P(EntryPointLine, DestinationFileGetsTheLineAtItsLevelAndNoOtherFileAny)
 {

@@ -1,8 +1,8 @@
-// Whatever a kit is handed, its traces make no line in the stand-in's files
+// Whatever a kit is handed, its traces make no line in the trace manager's files
 // that another sender seems to have written: names, printf arguments and
 // WriteLog's file name included.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <norv/DebugKit.h>
 
@@ -49,7 +49,7 @@ const ForgingCase ForgingCases[] = {
      "text"},
 };
 
-using ForgedLinesTest = WithParam<StandInTest, ForgingCase>;
+using ForgedLinesTest = WithParam<TraceManagerTest, ForgingCase>;
 
 TEST_P(ForgedLinesTest, EveryPhysicalLineIsTheKitsOrContinuesIt)
 {

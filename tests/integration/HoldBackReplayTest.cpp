@@ -2,7 +2,7 @@
 // oldest first and each in its own file, ahead of the first message that finds
 // the manager initialised.
 #include "NotInitedMessage.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <norv/DebugKit.h>
 
@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-using HoldBackReplay = StandInTest;
+using HoldBackReplay = TraceManagerTest;
 
 TEST_F(HoldBackReplay, FirstMessageWritesTheHeldOnesOldestFirstEachToItsDestination)
 {

@@ -49,7 +49,7 @@ set(accepted_warnings
     # ldconfig trigger, which lintian asks for, does the same.
     "${NORV_PACKAGE_debugkit}: maintscript-calls-ldconfig"
     "${NORV_PACKAGE_pelmbaseutil}: maintscript-calls-ldconfig"
-    # The stand-in's package is named so that nobody takes it for the
+    # Our trace manager's package is named so that nobody takes it for the
     # platform's own library, whose SONAME it keeps.
     "${NORV_PACKAGE_pelmbaseutil}: package-name-doesnt-match-sonames")
 

@@ -1,7 +1,7 @@
 # cmake -P script: builds the kit against a trace manager library of the
-# platform's, here a copy of the stand-in built and installed on its own, and
-# checks that no stand-in is built or installed and that the consumer works
-# against the result.
+# platform's, here a copy of the project's trace manager built and installed on
+# its own, and checks that the kit's build makes or installs no trace manager
+# of its own and that the consumer works against the result.
 include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -32,9 +32,9 @@ norv_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${kit_build} ${compiler}
     -DNORV_PELMBASEUTIL_LIBRARY=${platform}/${LIBDIR}/libpelmbaseutil.so
     -DNORV_PELMBASEUTIL_INCLUDE_DIR=${platform}/include)
 norv_run(${CMAKE_COMMAND} --build ${kit_build})
-file(GLOB_RECURSE stand_in ${kit_build}/libpelmbaseutil*)
-if(stand_in)
-    message(FATAL_ERROR "a stand-in manager was built: ${stand_in}")
+file(GLOB_RECURSE own_manager ${kit_build}/libpelmbaseutil*)
+if(own_manager)
+    message(FATAL_ERROR "a trace manager of the project's own was built: ${own_manager}")
 endif()
 
 set(prefix ${WORK_DIR}/prefix)

@@ -4,7 +4,7 @@
 #include "ChildFindings.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-constexpr int kTraces = 3;
+constexpr int Traces = 3;
 
 // Makes fd the writing end of a pipe (a socket) whose other end is closed.
 bool BreakPipe(int fd)
@@ -68,7 +68,7 @@ struct BrokenStream
     const char *label;
 };
 
-const BrokenStream kBrokenStreams[] = {
+const BrokenStream BrokenStreams[] = {
     {"StandardOutputPipe", TraceDestination::StandardOutput, STDOUT_FILENO, BreakPipe, false,
      "standard output"},
     {"StandardOutputSocket", TraceDestination::StandardOutput, STDOUT_FILENO, BreakSocket, false,
@@ -81,7 +81,7 @@ const BrokenStream kBrokenStreams[] = {
      "standard output"},
 };
 
-class BrokenPipeTest : public WithParam<StandInTest, BrokenStream>
+class BrokenPipeTest : public WithParam<TraceManagerTest, BrokenStream>
 {
 protected:
     std::filesystem::path StandardErrorFile() const { return Root() / "stderr.txt"; }
@@ -112,7 +112,7 @@ TEST_P(BrokenPipeTest, TheHostLivesAndTheLossIsCountedAndToldWhenTheStreamWorksA
                 return 3;
             }
             int returnedFalse = 0;
-            for (int i = 0; i < kTraces; ++i)
+            for (int i = 0; i < Traces; ++i)
             {
                 returnedFalse += Trace("Sender", PELM_LOG_INFO, "into the void") ? 0 : 1;
             }
@@ -132,9 +132,9 @@ TEST_P(BrokenPipeTest, TheHostLivesAndTheLossIsCountedAndToldWhenTheStreamWorksA
     ASSERT_EQ(end.exitStatus, 0) << Describe(end);
 
     std::map<std::string, std::string> found = Findings().Read();
-    EXPECT_EQ(found["false"], std::to_string(kTraces));
+    EXPECT_EQ(found["false"], std::to_string(Traces));
     EXPECT_EQ(found["destination"], row.label);
-    EXPECT_EQ(found["lost"], std::to_string(kTraces));
+    EXPECT_EQ(found["lost"], std::to_string(Traces));
     EXPECT_EQ(found["error"], "write: Broken pipe");
     EXPECT_EQ(found["after"], "1");
 
@@ -143,7 +143,7 @@ TEST_P(BrokenPipeTest, TheHostLivesAndTheLossIsCountedAndToldWhenTheStreamWorksA
     ASSERT_EQ(later.size(), 2u);
     EXPECT_EQ(later[0].sender, "pelmbaseutil");
     EXPECT_THAT(later[0].text,
-                MatchesRegex(std::to_string(kTraces) + " lines to " + row.label +
+                MatchesRegex(std::to_string(Traces) + " lines to " + row.label +
                              " were lost since [0-9-]+ [0-9:.]+ \\(write: Broken pipe\\)"));
     EXPECT_EQ(later[1].text, "heard again");
 
@@ -166,9 +166,9 @@ TEST_P(BrokenPipeTest, TheHostLivesAndTheLossIsCountedAndToldWhenTheStreamWorksA
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, BrokenPipeTest, ::testing::ValuesIn(kBrokenStreams), RowName());
+INSTANTIATE_TEST_SUITE_P(Streams, BrokenPipeTest, ::testing::ValuesIn(BrokenStreams), RowName());
 
-using StreamReopenTest = StandInTest;
+using StreamReopenTest = TraceManagerTest;
 
 // Standard error was a file at start-up; the host puts a pipe there later and
 // has the manager reopen its files, as after any redirection.
@@ -202,14 +202,14 @@ struct HostSigpipe
     bool pendingBefore;
 };
 
-const HostSigpipe kHostSigpipes[] = {
+const HostSigpipe HostSigpipes[] = {
     // The trace's own SIGPIPE is not left behind for the host to receive later.
     {"Blocked", true, false},
     // One the host had already is not taken from it.
     {"BlockedAndPending", true, true},
 };
 
-using HostSigpipeTest = WithParam<StandInTest, HostSigpipe>;
+using HostSigpipeTest = WithParam<TraceManagerTest, HostSigpipe>;
 
 TEST_P(HostSigpipeTest, IsPendingAfterATraceIntoABrokenPipeOnlyWhenItWasBefore)
 {
@@ -248,7 +248,7 @@ TEST_P(HostSigpipeTest, IsPendingAfterATraceIntoABrokenPipeOnlyWhenItWasBefore)
     EXPECT_EQ(end.exitStatus, row.pendingBefore ? 10 : 11) << Describe(end);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, HostSigpipeTest, ::testing::ValuesIn(kHostSigpipes), RowName());
+INSTANTIATE_TEST_SUITE_P(States, HostSigpipeTest, ::testing::ValuesIn(HostSigpipes), RowName());
 
 } // namespace
 } // namespace norv::testing

@@ -1,5 +1,5 @@
 // Many threads at once: whole lines, no loss, and shut-down while traces run.
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace
 
 using ::testing::StartsWith;
 
-using ConcurrencyTest = StandInTest;
+using ConcurrencyTest = TraceManagerTest;
 
 // Starts count threads running body(index) together and joins them.
 template <typename Body>

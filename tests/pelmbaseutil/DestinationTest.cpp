@@ -1,6 +1,6 @@
 // The default destinations other than a file: the standard streams and
 // discarding.
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ CapturedOutput RunCaptured(const DebugMgrOptions &options, Body body)
     return output;
 }
 
-using DestinationTest = StandInTest;
+using DestinationTest = TraceManagerTest;
 
 TEST_F(DestinationTest, StandardErrorIsTheDefault)
 {

@@ -2,7 +2,7 @@
 // that ends abruptly leaves in them, with and without batching.
 #include "ChildProcess.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 #include "WaitUntil.h"
 
 #include <gmock/gmock.h>
@@ -29,16 +29,16 @@ struct AbruptEnd
     void (*end)();
 };
 
-const AbruptEnd kAbruptEnds[] = {
+const AbruptEnd AbruptEnds[] = {
     {"Abort", [] { std::abort(); }},        {"SegmentationFault", [] { std::raise(SIGSEGV); }},
     {"Kill", [] { std::raise(SIGKILL); }},  {"Terminate", [] { std::raise(SIGTERM); }},
     {"UnderscoreExit", [] { ::_exit(0); }},
 };
 
-using AbruptEndTest = WithParam<StandInTest, AbruptEnd>;
+using AbruptEndTest = WithParam<TraceManagerTest, AbruptEnd>;
 
 // Not 1, which a sanitizer's report of the fault gives.
-constexpr int kCannotStart = 100;
+constexpr int CannotStart = 100;
 
 TEST_P(AbruptEndTest, EveryLineTracedBeforeIsInItsFile)
 {
@@ -47,7 +47,7 @@ TEST_P(AbruptEndTest, EveryLineTracedBeforeIsInItsFile)
         {
             if (!StartManager())
             {
-                return kCannotStart;
+                return CannotStart;
             }
             Trace("Sender", PELM_LOG_INFO, "default info");
             Trace("Sender", PELM_LOG_WARNING, "default warning");
@@ -57,7 +57,7 @@ TEST_P(AbruptEndTest, EveryLineTracedBeforeIsInItsFile)
             return 2;
         });
     ASSERT_TRUE(end.ended) << Describe(end);
-    ASSERT_NE(end.exitStatus, kCannotStart) << "the child could not start the manager";
+    ASSERT_NE(end.exitStatus, CannotStart) << "the child could not start the manager";
 
     EXPECT_THAT(ReadTraceLines(DefaultFile()),
                 ElementsAre(HasText("default info"), HasText("default warning")));
@@ -65,19 +65,19 @@ TEST_P(AbruptEndTest, EveryLineTracedBeforeIsInItsFile)
                 ElementsAre(HasText("module info"), HasText("module warning")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, AbruptEndTest, ::testing::ValuesIn(kAbruptEnds), RowName());
+INSTANTIATE_TEST_SUITE_P(Ends, AbruptEndTest, ::testing::ValuesIn(AbruptEnds), RowName());
 
-class BatchingTest : public StandInTest
+class BatchingTest : public TraceManagerTest
 {
 protected:
     DebugMgrOptions Options() const override
     {
-        DebugMgrOptions options = StandInTest::Options();
-        options.batchBytes = kBatchBytes;
+        DebugMgrOptions options = TraceManagerTest::Options();
+        options.batchBytes = BatchBytes;
         return options;
     }
 
-    static constexpr std::size_t kBatchBytes = 1000;
+    static constexpr std::size_t BatchBytes = 1000;
 };
 
 TEST_F(BatchingTest, AnErrorLineWritesItAndEveryLineBeforeItAtOnce)
@@ -96,17 +96,17 @@ TEST_F(BatchingTest, AFullBufferIsWrittenAndAtMostOneBufferWaits)
 {
     ASSERT_TRUE(StartManager());
     // "<23-byte time> [info] [Sender] <text>\n"
-    constexpr std::size_t kLineBytesBesidesText = 23 + 17 + 1;
+    constexpr std::size_t LineBytesBesidesText = 23 + 17 + 1;
     std::vector<std::string> texts;
     std::uintmax_t traced = 0;
     for (int i = 0; i < 40; ++i)
     {
         texts.push_back("line " + std::to_string(i) + " " + std::string(60, 'x'));
-        traced += texts.back().size() + kLineBytesBesidesText;
+        traced += texts.back().size() + LineBytesBesidesText;
         ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, texts.back().c_str(), "module"));
     }
     const std::uintmax_t written = std::filesystem::file_size(ModuleFile("module"));
-    EXPECT_GE(written + kBatchBytes, traced);
+    EXPECT_GE(written + BatchBytes, traced);
     EXPECT_LE(written, traced);
 
     FlushDebugMgr();
@@ -129,7 +129,7 @@ struct QuietFile
     bool fileModule;
 };
 
-const QuietFile kQuietFiles[] = {{"FileModule", true}, {"DefaultDestination", false}};
+const QuietFile QuietFiles[] = {{"FileModule", true}, {"DefaultDestination", false}};
 
 using QuietFileTest = WithParam<BatchingTest, QuietFile>;
 
@@ -146,7 +146,7 @@ TEST_P(QuietFileTest, ItsOneLineIsWrittenWithinASecondWithoutAnotherTrace)
     EXPECT_THAT(ReadTraceLines(file), ElementsAre(HasText("lonely")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, QuietFileTest, ::testing::ValuesIn(kQuietFiles), RowName());
+INSTANTIATE_TEST_SUITE_P(Files, QuietFileTest, ::testing::ValuesIn(QuietFiles), RowName());
 
 TEST_F(BatchingTest, ExitWritesWhatIsBuffered)
 {

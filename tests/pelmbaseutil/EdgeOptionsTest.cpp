@@ -3,7 +3,7 @@
 // destination's own file under any spelling of its path, a relative folder,
 // and paths holding a zero byte.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-using EdgeOptionsTest = StandInTest;
+using EdgeOptionsTest = TraceManagerTest;
 
 TEST_F(EdgeOptionsTest, RefusedNameReturnsFalseAlsoBelowTheMinimumLevel)
 {

@@ -4,7 +4,7 @@
 #include "BoundedWarnings.h"
 #include "NamedRows.h"
 #include "ScopedEnvironment.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ DebugMgrOptions HostDefaults()
     return options;
 }
 
-class EnvironmentOptionsTest : public StandInTest
+class EnvironmentOptionsTest : public TraceManagerTest
 {
 protected:
     // Loads the environment over HostDefaults(); keeps what Load returned

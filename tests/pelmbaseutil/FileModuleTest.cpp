@@ -1,7 +1,7 @@
 // AppTrace's file modules: where their lines go, which names are refused, and
 // what happens when a file cannot be opened.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 #include "WaitUntil.h"
 
 #include <gmock/gmock.h>
@@ -24,12 +24,12 @@ using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class FileModuleTest : public StandInTest
+class FileModuleTest : public TraceManagerTest
 {
 protected:
     void SetUp() override
     {
-        StandInTest::SetUp();
+        TraceManagerTest::SetUp();
         ASSERT_TRUE(StartManager());
     }
 };
@@ -132,7 +132,7 @@ struct UnopenableFolder
     std::function<std::filesystem::path(const std::filesystem::path &modules)> prepare;
 };
 
-using UnopenableFolderTest = WithParam<StandInTest, UnopenableFolder>;
+using UnopenableFolderTest = WithParam<TraceManagerTest, UnopenableFolder>;
 
 TEST_P(UnopenableFolderTest, OneWarningPerModuleAndEveryTraceLandsInTheDefaultDestination)
 {

@@ -4,7 +4,7 @@
 #include "ChildFindings.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,9 +34,9 @@ using ::testing::HasSubstr;
 using ::testing::Le;
 using ::testing::StartsWith;
 
-constexpr rlim_t kLimit = 8 * 1024;
+constexpr rlim_t Limit = 8 * 1024;
 // About 100 bytes each: 200 of them pass the limit.
-constexpr int kTraces = 200;
+constexpr int Traces = 200;
 
 std::string Text(int i)
 {
@@ -53,7 +53,7 @@ struct LimitCase
     bool setBeforeReopen;
 };
 
-const LimitCase kLimitCases[] = {
+const LimitCase LimitCases[] = {
     {"FileModuleSigxfszDefault", false, SIG_DFL, false},
     {"FileModuleSigxfszIgnored", false, SIG_IGN, false},
     {"DefaultDestinationSigxfszDefault", true, SIG_DFL, false},
@@ -61,7 +61,7 @@ const LimitCase kLimitCases[] = {
     {"FileModuleLimitSetBeforeAReopen", false, SIG_DFL, true},
 };
 
-class FileSizeLimitTest : public WithParam<StandInTest, LimitCase>
+class FileSizeLimitTest : public WithParam<TraceManagerTest, LimitCase>
 {
 protected:
     std::filesystem::path File() const
@@ -84,7 +84,7 @@ bool SetLimit()
 {
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = kLimit;
+    limit.rlim_cur = Limit;
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
@@ -118,7 +118,7 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
                 }
                 pelmbaseutil::ReopenDebugMgr();
             }
-            for (; i < kTraces; ++i)
+            for (; i < Traces; ++i)
             {
                 returnedTrue += TraceOne(Text(i)) ? 1 : 0;
             }
@@ -141,13 +141,13 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
     std::map<std::string, std::string> found = Findings().Read();
     const int returnedTrue = std::stoi(found["true"]);
     ASSERT_GT(returnedTrue, 0);
-    ASSERT_LT(returnedTrue, kTraces);
+    ASSERT_LT(returnedTrue, Traces);
     EXPECT_EQ(found["written"], std::to_string(returnedTrue));
-    EXPECT_EQ(found["lost"], std::to_string(kTraces - returnedTrue));
+    EXPECT_EQ(found["lost"], std::to_string(Traces - returnedTrue));
     EXPECT_EQ(found["error"], "write: File too large");
 
     // The lines that returned true, each whole, and nothing after them.
-    EXPECT_THAT(std::filesystem::file_size(File()), Le(kLimit));
+    EXPECT_THAT(std::filesystem::file_size(File()), Le(Limit));
     std::ifstream in(File(), std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
@@ -175,7 +175,7 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
                 ElementsAre(told));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimitTest, ::testing::ValuesIn(kLimitCases), RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimitTest, ::testing::ValuesIn(LimitCases), RowName());
 
 } // namespace
 } // namespace norv::testing

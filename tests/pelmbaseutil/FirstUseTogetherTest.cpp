@@ -1,6 +1,6 @@
 // Threads that all meet the same new file modules at one moment: the
 // manager keeps one entry for each name, however many threads add it at once.
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ using pelmbaseutil::DestinationStats;
 using pelmbaseutil::GetDebugMgrStats;
 using ::testing::ElementsAre;
 
-using FirstUseTogetherTest = StandInTest;
+using FirstUseTogetherTest = TraceManagerTest;
 
 // Runs body on count threads, each of which waits until all of them have
 // started, so that they begin at one moment.

@@ -3,7 +3,7 @@
 // executes holds none of the manager's files.
 #include "ChildProcess.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 #include "WaitUntil.h"
 
 #include <gmock/gmock.h>
@@ -57,7 +57,7 @@ void TraceOnce(int child)
                                        "module");
 }
 
-const ChildWork kChildWork[] = {
+const ChildWork WorkOfChildren[] = {
     {"TraceAndFlush",
      [](int child)
      {
@@ -98,18 +98,18 @@ struct ForkCase
 std::vector<ForkCase> ForkCases()
 {
     std::vector<ForkCase> cases;
-    for (const ChildWork &work : kChildWork)
+    for (const ChildWork &work : WorkOfChildren)
     {
         cases.push_back({work.name, work, 0});
     }
-    for (const ChildWork &work : kChildWork)
+    for (const ChildWork &work : WorkOfChildren)
     {
         cases.push_back({std::string("Batched") + work.name, work, 64 * 1024});
     }
     return cases;
 }
 
-using ForkWhileTracingTest = WithParam<StandInTest, ForkCase>;
+using ForkWhileTracingTest = WithParam<TraceManagerTest, ForkCase>;
 
 TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
 {
@@ -164,9 +164,9 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
         }
         FAIL() << "the tracers did not start, or no line reached the file";
     }
-    constexpr int kChildren = 20;
+    constexpr int Children = 20;
     std::vector<ChildEnd> ends;
-    for (int child = 0; child < kChildren; ++child)
+    for (int child = 0; child < Children; ++child)
     {
         ends.push_back(RunInChild(
             [child]
@@ -198,7 +198,7 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
     }
     std::sort(childTexts.begin(), childTexts.end());
     std::vector<std::string> expected;
-    for (int child = 0; child < kChildren; ++child)
+    for (int child = 0; child < Children; ++child)
     {
         expected.push_back("child " + std::to_string(child));
     }
@@ -215,7 +215,7 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
 INSTANTIATE_TEST_SUITE_P(Children, ForkWhileTracingTest, ::testing::ValuesIn(ForkCases()),
                          RowName());
 
-using ForkTest = StandInTest;
+using ForkTest = TraceManagerTest;
 
 TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
 {

@@ -3,7 +3,8 @@
 // one and opens another): every fork returns, every child ends, and each
 // child's lines land in the files they were traced to.
 #include "ChildProcess.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
+#include "WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,11 +26,11 @@ namespace
 
 using ::testing::IsEmpty;
 
-constexpr int kModules = 4;
-constexpr int kTracers = 4;
-constexpr int kChildren = 500;
+constexpr int Modules = 4;
+constexpr int Tracers = 4;
+constexpr int Children = 500;
 
-const std::array<std::string, kModules> kModuleNames = {"m0", "m1", "m2", "m3"};
+const std::array<std::string, Modules> ModuleNames = {"m0", "m1", "m2", "m3"};
 
 std::string ChildText(int child, const std::string &destination)
 {
@@ -41,7 +42,7 @@ std::string ChildText(int child, const std::string &destination)
 int TraceFromChild(int child)
 {
     int notWritten = 0;
-    for (const std::string &module : kModuleNames)
+    for (const std::string &module : ModuleNames)
     {
         const std::string text = ChildText(child, module);
         notWritten += PelmDebugMgr::Instance()->AppTrace("Child", PELM_LOG_INFO, text.c_str(),
@@ -75,7 +76,7 @@ std::vector<std::string> ChildTextsIn(const std::filesystem::path &file)
 std::vector<std::string> ExpectedChildTexts(const std::string &destination)
 {
     std::vector<std::string> texts;
-    for (int child = 0; child < kChildren; ++child)
+    for (int child = 0; child < Children; ++child)
     {
         texts.push_back(ChildText(child, destination));
     }
@@ -83,7 +84,7 @@ std::vector<std::string> ExpectedChildTexts(const std::string &destination)
     return texts;
 }
 
-using ForkWhileFilesTurnOverTest = StandInTest;
+using ForkWhileFilesTurnOverTest = TraceManagerTest;
 
 TEST_F(ForkWhileFilesTurnOverTest, EveryForkReturnsEveryChildEndsAndItsLinesLandInTheirFiles)
 {
@@ -97,7 +98,7 @@ TEST_F(ForkWhileFilesTurnOverTest, EveryForkReturnsEveryChildEndsAndItsLinesLand
     // that the files turn over between forks too.
     std::atomic<long> traces{0};
     std::vector<std::thread> tracers;
-    for (int t = 0; t < kTracers; ++t)
+    for (int t = 0; t < Tracers; ++t)
     {
         tracers.emplace_back(
             [&stop, &started, &traces, t]
@@ -123,7 +124,7 @@ TEST_F(ForkWhileFilesTurnOverTest, EveryForkReturnsEveryChildEndsAndItsLinesLand
                     PelmDebugMgr::Instance()->AppTrace(
                         sender, PELM_LOG_INFO, text, nullptr, false, false,
                         t == 0 ? newcomer
-                               : kModuleNames[static_cast<std::size_t>((t + i) % kModules)]);
+                               : ModuleNames[static_cast<std::size_t>((t + i) % Modules)]);
                     if (i == 0)
                     {
                         started.fetch_add(1);
@@ -134,22 +135,14 @@ TEST_F(ForkWhileFilesTurnOverTest, EveryForkReturnsEveryChildEndsAndItsLinesLand
     }
     // A fork while a thread is still starting can leave a sanitizer's
     // allocator locked in the child: the forks begin once every tracer runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto waitFor = [&deadline](const auto &done)
-    {
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-        {
-            std::this_thread::yield();
-        }
-        return done();
-    };
-    EXPECT_TRUE(waitFor([&started] { return started.load() == kTracers; }));
+    const auto deadline = DeadlineIn(std::chrono::seconds(60));
+    EXPECT_TRUE(WaitUntil(deadline, [&started] { return started.load() == Tracers; }));
     // One fork after another, the children running meanwhile.
     std::vector<int> children;
-    for (int child = 0; child < kChildren; ++child)
+    for (int child = 0; child < Children; ++child)
     {
         const long before = traces.load();
-        if (!waitFor([&traces, before] { return traces.load() >= before + kTracers; }))
+        if (!WaitUntil(deadline, [&traces, before] { return traces.load() >= before + Tracers; }))
         {
             ADD_FAILURE() << "the tracers stopped tracing";
             break;
@@ -162,7 +155,7 @@ TEST_F(ForkWhileFilesTurnOverTest, EveryForkReturnsEveryChildEndsAndItsLinesLand
         tracer.join();
     }
     // One deadline for all of them: those still running then are killed.
-    const auto childrenDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto childrenDeadline = DeadlineIn(std::chrono::seconds(60));
     for (const int pid : children)
     {
         if (pid < 0)
@@ -177,7 +170,7 @@ TEST_F(ForkWhileFilesTurnOverTest, EveryForkReturnsEveryChildEndsAndItsLinesLand
     }
     ShutdownDebugMgr();
 
-    for (const std::string &module : kModuleNames)
+    for (const std::string &module : ModuleNames)
     {
         EXPECT_EQ(ChildTextsIn(ModuleFile(module)), ExpectedChildTexts(module)) << module;
     }

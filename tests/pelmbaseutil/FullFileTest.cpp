@@ -3,7 +3,7 @@
 // told once, and the first line after room comes back says how many were lost.
 #include "ChildProcess.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-constexpr int kTraces = 450;
+constexpr int Traces = 450;
 
 // How a test makes the file-module folder (or the default destination's
 // file) stop taking bytes, in the child that runs the traces.
@@ -46,7 +46,7 @@ struct Shortage
     const char *error;
 };
 
-const Shortage kShortages[] = {
+const Shortage Shortages[] = {
     {"FileSizeLimit",
      [](const std::filesystem::path &)
      {
@@ -79,11 +79,11 @@ struct ChildReport
     pelmbaseutil::DestinationStats stats;
 };
 
-class FullFileTest : public WithParam<StandInTest, Shortage>
+class FullFileTest : public WithParam<TraceManagerTest, Shortage>
 {
 protected:
     // In a child: makes the shortage for folder, starts the manager with
-    // options, traces kTraces lines with traceOne, makes room with makeRoom
+    // options, traces Traces lines with traceOne, makes room with makeRoom
     // and traces once more. Returns what it saw and the counts of destination;
     // the child's standard error goes to StandardErrorFile() and, after its
     // shut-down, destination is copied to CopyOfDestination(): a file system
@@ -117,13 +117,13 @@ protected:
                     send("shortage 1");
                     send("started 1");
                     int returnedTrue = 0;
-                    for (int i = 0; i < kTraces; ++i)
+                    for (int i = 0; i < Traces; ++i)
                     {
                         returnedTrue += traceOne(i) ? 1 : 0;
                     }
                     send("true " + std::to_string(returnedTrue));
                     makeRoom();
-                    send(std::string("after ") + (traceOne(kTraces) ? "1" : "0"));
+                    send(std::string("after ") + (traceOne(Traces) ? "1" : "0"));
                     for (const pelmbaseutil::DestinationStats &stats :
                          pelmbaseutil::GetDebugMgrStats().destinations)
                     {
@@ -172,7 +172,7 @@ protected:
             else if (key == "error")
                 report.stats.lastError = value;
         }
-        report.returnedFalse = kTraces - report.returnedTrue;
+        report.returnedFalse = Traces - report.returnedTrue;
         return report;
     }
 
@@ -231,7 +231,7 @@ TEST_P(FullFileTest, FileModuleLinesAreCountedToldOnceAndTheGapIsNamed)
         lines[0].text,
         MatchesRegex(std::to_string(report.returnedFalse) +
                      " lines to full\\.log were lost since [0-9-]+ [0-9:.]+ \\(write: .*\\)"));
-    EXPECT_EQ(lines[1].text, Text(kTraces));
+    EXPECT_EQ(lines[1].text, Text(Traces));
 
     EXPECT_THAT(ReadTraceLines(DefaultFile()),
                 ElementsAreArray(
@@ -264,10 +264,10 @@ TEST_P(FullFileTest, TheDefaultDestinationFailingIsToldOnStandardError)
     EXPECT_THAT(told[0].text, AllOf(StartsWith("cannot write to the default destination "),
                                     HasSubstr(GetParam().error)));
     EXPECT_THAT(TextsNotFromTheManager(ReadTraceLines(CopyOfDestination())),
-                ElementsAreArray({Text(kTraces)}));
+                ElementsAreArray({Text(Traces)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shortages, FullFileTest, ::testing::ValuesIn(kShortages), RowName());
+INSTANTIATE_TEST_SUITE_P(Shortages, FullFileTest, ::testing::ValuesIn(Shortages), RowName());
 
 } // namespace
 } // namespace norv::testing

@@ -1,7 +1,7 @@
 // What someone who can write in the log folder may plant there, and what the
 // manager then writes: never anything outside its folder, never blocked.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,10 +28,10 @@ using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char kOutsideContent[] = "outside, untouched\n";
+const char OutsideContent[] = "outside, untouched\n";
 
 // A forged trace line, to show that not even a whole line of it lands.
-const char kForgingText[] = "x\n2026-01-01 00:00:00.000 [error] [Forged] evil";
+const char ForgingText[] = "x\n2026-01-01 00:00:00.000 [error] [Forged] evil";
 
 std::string ContentOf(const std::filesystem::path &file)
 {
@@ -50,11 +50,11 @@ struct PlantedName
     const char *reason;
 };
 
-const PlantedName kPlantedNames[] = {
+const PlantedName PlantedNames[] = {
     {"SymbolicLinkToAFileOutside",
      [](const std::filesystem::path &file, const std::filesystem::path &outside)
      {
-         std::ofstream(outside) << kOutsideContent;
+         std::ofstream(outside) << OutsideContent;
          std::filesystem::create_symlink(outside, file);
          return true;
      },
@@ -69,7 +69,7 @@ const PlantedName kPlantedNames[] = {
     {"HardLinkToAFileOutside",
      [](const std::filesystem::path &file, const std::filesystem::path &outside)
      {
-         std::ofstream(outside) << kOutsideContent;
+         std::ofstream(outside) << OutsideContent;
          std::filesystem::create_hard_link(outside, file);
          return true;
      },
@@ -91,7 +91,7 @@ const PlantedName kPlantedNames[] = {
      "it is not a regular file"},
 };
 
-class PlantedNameTest : public WithParam<StandInTest, PlantedName>
+class PlantedNameTest : public WithParam<TraceManagerTest, PlantedName>
 {
 protected:
     std::filesystem::path Outside() const { return Root() / "outside.txt"; }
@@ -106,13 +106,13 @@ TEST_P(PlantedNameTest, RefusedWithAWarningAndNothingWrittenOutside)
     const bool existedOutside = std::filesystem::exists(Outside());
     ASSERT_TRUE(StartManager());
 
-    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_ERROR, kForgingText, "planted"));
+    EXPECT_FALSE(AppTrace("Sender", PELM_LOG_ERROR, ForgingText, "planted"));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "second", "planted"));
     ShutdownDebugMgr();
 
     if (existedOutside)
     {
-        EXPECT_EQ(ContentOf(Outside()), kOutsideContent);
+        EXPECT_EQ(ContentOf(Outside()), OutsideContent);
     }
     else
     {
@@ -126,12 +126,12 @@ TEST_P(PlantedNameTest, RefusedWithAWarningAndNothingWrittenOutside)
                                               HasSubstr(GetParam().reason),
                                               EndsWith("; its traces go to the default destination "
                                                        "until it opens")))),
-                            HasText(marker + kForgingText), HasText(marker + "second")));
+                            HasText(marker + ForgingText), HasText(marker + "second")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest, ::testing::ValuesIn(kPlantedNames), RowName());
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest, ::testing::ValuesIn(PlantedNames), RowName());
 
-using HostileFileTest = StandInTest;
+using HostileFileTest = TraceManagerTest;
 
 TEST_F(HostileFileTest, FifoWithAReaderIsRefusedAndTheReaderGetsNothing)
 {
@@ -175,24 +175,24 @@ struct PlantedDestination
         plant;
 };
 
-const PlantedDestination kPlantedDestinations[] = {
+const PlantedDestination PlantedDestinations[] = {
     {"SymbolicLink",
      [](const std::filesystem::path &file, const std::filesystem::path &outside)
      {
-         std::ofstream(outside) << kOutsideContent;
+         std::ofstream(outside) << OutsideContent;
          std::filesystem::create_symlink(outside, file);
      }},
     {"HardLink",
      [](const std::filesystem::path &file, const std::filesystem::path &outside)
      {
-         std::ofstream(outside) << kOutsideContent;
+         std::ofstream(outside) << OutsideContent;
          std::filesystem::create_hard_link(outside, file);
      }},
     {"Fifo", [](const std::filesystem::path &file, const std::filesystem::path &)
      { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
 };
 
-using PlantedDestinationTest = WithParam<StandInTest, PlantedDestination>;
+using PlantedDestinationTest = WithParam<TraceManagerTest, PlantedDestination>;
 
 TEST_P(PlantedDestinationTest, InitFailsAndNothingIsWrittenOutside)
 {
@@ -203,11 +203,11 @@ TEST_P(PlantedDestinationTest, InitFailsAndNothingIsWrittenOutside)
     EXPECT_FALSE(Manager().IsInit());
     if (std::filesystem::exists(outside))
     {
-        EXPECT_EQ(ContentOf(outside), kOutsideContent);
+        EXPECT_EQ(ContentOf(outside), OutsideContent);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plants, PlantedDestinationTest, ::testing::ValuesIn(kPlantedDestinations),
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedDestinationTest, ::testing::ValuesIn(PlantedDestinations),
                          RowName());
 
 struct FileModeCase
@@ -217,13 +217,13 @@ struct FileModeCase
     mode_t expected;
 };
 
-const FileModeCase kFileModes[] = {
+const FileModeCase FileModes[] = {
     {"Default", DebugMgrOptions().fileMode, 0640},
     {"OwnerOnly", 0600, 0600},
     {"UmaskApplies", 0666, 0644},
 };
 
-using FileModeTest = WithParam<StandInTest, FileModeCase>;
+using FileModeTest = WithParam<TraceManagerTest, FileModeCase>;
 
 TEST_P(FileModeTest, NewFilesGetTheModeLessTheUmask)
 {
@@ -247,7 +247,7 @@ TEST_P(FileModeTest, NewFilesGetTheModeLessTheUmask)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FileModeTest, ::testing::ValuesIn(kFileModes), RowName());
+INSTANTIATE_TEST_SUITE_P(Modes, FileModeTest, ::testing::ValuesIn(FileModes), RowName());
 
 } // namespace
 } // namespace norv::testing

@@ -2,7 +2,7 @@
 // that standard error is, every physical line starts with the sd-daemon
 // prefix of its level; otherwise lines are as they always are.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ const JournalCase JournalCases[] = {
 };
 
 // Sets or removes JOURNAL_STREAM for one test.
-class JournalStreamTest : public WithParam<StandInTest, JournalCase>
+class JournalStreamTest : public WithParam<TraceManagerTest, JournalCase>
 {
 protected:
     // The expected start of a line of level: its prefix when on the journal.
@@ -67,7 +67,7 @@ protected:
     void TearDown() override
     {
         ::unsetenv("JOURNAL_STREAM");
-        StandInTest::TearDown();
+        TraceManagerTest::TearDown();
     }
 };
 

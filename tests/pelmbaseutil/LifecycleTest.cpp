@@ -1,6 +1,6 @@
 // Start-up, shut-down, flushing and what the start-up options change.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-using LifecycleTest = StandInTest;
+using LifecycleTest = TraceManagerTest;
 
 TEST_F(LifecycleTest, NotInitialisedRefusesTracesAndWritesNothing)
 {
@@ -89,7 +89,7 @@ const WriteOutCase WriteOutCases[] = {
     {"ErrorLinesReachTheFileWithoutAFlush", PELM_LOG_ERROR, [] {}, true},
 };
 
-using WriteOutTest = WithParam<StandInTest, WriteOutCase>;
+using WriteOutTest = WithParam<TraceManagerTest, WriteOutCase>;
 
 TEST_P(WriteOutTest, TracedLineIsInBothFiles)
 {
@@ -145,7 +145,7 @@ struct UnopenableDestination
     std::function<std::filesystem::path(const std::filesystem::path &root)> prepare;
 };
 
-using UnopenableDestinationTest = WithParam<StandInTest, UnopenableDestination>;
+using UnopenableDestinationTest = WithParam<TraceManagerTest, UnopenableDestination>;
 
 TEST_P(UnopenableDestinationTest, InitFailsAndTheManagerStaysNotInitialised)
 {
@@ -187,7 +187,7 @@ struct LevelCase
     std::vector<std::string> delivered;
 };
 
-using MinimumLevelTest = WithParam<StandInTest, LevelCase>;
+using MinimumLevelTest = WithParam<TraceManagerTest, LevelCase>;
 
 TEST_P(MinimumLevelTest, LessSevereTracesAreAcceptedButDropped)
 {

@@ -2,7 +2,7 @@
 // to the microsecond, with the offset; JSON lines that a strict JSON parser
 // reads, whatever bytes the sender and the text hold.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ const TextTimeCase TextTimes[] = {
     {"UtcMicrosecondsWithOffset", TimeZone::Utc, true, true, R"(\.\d{6}Z)"},
 };
 
-using TextTimeTest = WithParam<StandInTest, TextTimeCase>;
+using TextTimeTest = WithParam<TraceManagerTest, TextTimeCase>;
 
 // In the process's own zone: the manager reads the offset of local time once
 // per quarter hour, so a zone set in the middle of the process is not seen
@@ -155,7 +155,7 @@ const JsonCase JsonCases[] = {
      R"(\u00ed\u00a0\u0080 \u00f4\u0090\u0080\u0080"})"},
 };
 
-using JsonLineTest = WithParam<StandInTest, JsonCase>;
+using JsonLineTest = WithParam<TraceManagerTest, JsonCase>;
 
 TEST_P(JsonLineTest, IsOneValidJsonObjectWithEveryByteEscapedAsDocumented)
 {
@@ -178,7 +178,7 @@ TEST_P(JsonLineTest, IsOneValidJsonObjectWithEveryByteEscapedAsDocumented)
 
 INSTANTIATE_TEST_SUITE_P(Bytes, JsonLineTest, ::testing::ValuesIn(JsonCases), RowName());
 
-using JsonLinesTest = StandInTest;
+using JsonLinesTest = TraceManagerTest;
 
 TEST_F(JsonLinesTest, AnyBytesMakeLinesThatAStrictParserReads)
 {
@@ -260,7 +260,7 @@ const JsonFileModuleCase JsonFileModuleCases[] = {
     {"RefusedWithInvalidUtf8", "\xff\xc3\"/", false, "\xc3\xbf\xc3\x83\"/"},
 };
 
-using JsonFileModuleTest = WithParam<StandInTest, JsonFileModuleCase>;
+using JsonFileModuleTest = WithParam<TraceManagerTest, JsonFileModuleCase>;
 
 TEST_P(JsonFileModuleTest, TheLineParsesAndGivesTheNameBack)
 {

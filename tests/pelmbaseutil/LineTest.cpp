@@ -1,7 +1,7 @@
 // The shape of one trace line and what happens to the text on its way there,
 // the same through Trace (default destination) and AppTrace (file module).
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,12 +20,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Field;
 
-class LineTest : public StandInTest
+class LineTest : public TraceManagerTest
 {
 protected:
     void SetUp() override
     {
-        StandInTest::SetUp();
+        TraceManagerTest::SetUp();
         ASSERT_TRUE(StartManager());
     }
 

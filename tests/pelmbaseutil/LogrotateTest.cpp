@@ -25,8 +25,8 @@ namespace norv::testing
 namespace
 {
 
-constexpr int kLines = 3000;
-constexpr int kRotations = 6;
+constexpr int Lines = 3000;
+constexpr int Rotations = 6;
 
 std::string ReadFile(const std::filesystem::path &file)
 {
@@ -77,7 +77,7 @@ TEST(LogrotateTest, EveryLineLandsOnceAcrossTheRotatedFiles)
     if (writer == 0)
     {
         ::execl(NORV_ROTATING_WRITER, NORV_ROTATING_WRITER, folder.Path().c_str(),
-                std::to_string(kLines).c_str(), static_cast<char *>(nullptr));
+                std::to_string(Lines).c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
     const std::filesystem::path pidFile = folder.Path() / "billing.pid";
@@ -90,7 +90,7 @@ TEST(LogrotateTest, EveryLineLandsOnceAcrossTheRotatedFiles)
     const std::string rotate = std::string(NORV_LOGROTATE) + " -f -s '" +
                                (folder.Path() / "state").string() + "' '" + config.string() + "'";
     int rotations = 0;
-    while (rotations < kRotations)
+    while (rotations < Rotations)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (!std::filesystem::exists(log))
@@ -106,7 +106,7 @@ TEST(LogrotateTest, EveryLineLandsOnceAcrossTheRotatedFiles)
     // Oldest first: rotated.log.6.gz ... rotated.log.2.gz, rotated.log.1,
     // rotated.log.
     std::vector<std::string> texts;
-    for (int number = kRotations; number >= 0; --number)
+    for (int number = Rotations; number >= 0; --number)
     {
         std::string file = log.string();
         if (number > 0)
@@ -120,7 +120,7 @@ TEST(LogrotateTest, EveryLineLandsOnceAcrossTheRotatedFiles)
         }
     }
     std::vector<std::string> expected;
-    for (int n = 0; n < kLines; ++n)
+    for (int n = 0; n < Lines; ++n)
     {
         expected.push_back("line " + std::to_string(n));
     }

@@ -2,7 +2,7 @@
 // file modules, however many there are, so the host keeps descriptors of its own.
 #include "ChildProcess.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ std::multiset<std::string> OpenFilesIn(const std::filesystem::path &folder)
     return names;
 }
 
-using OpenFileLimitTest = StandInTest;
+using OpenFileLimitTest = TraceManagerTest;
 
 TEST_F(OpenFileLimitTest, AtMostTheLimitIsOpenAndClosedFilesOpenAgainOnDemand)
 {
@@ -54,10 +54,10 @@ TEST_F(OpenFileLimitTest, AtMostTheLimitIsOpenAndClosedFilesOpenAgainOnDemand)
     options.maxOpenFiles = 4;
     ASSERT_TRUE(StartManager(options));
 
-    constexpr int kModules = 20;
+    constexpr int Modules = 20;
     for (int round = 0; round < 2; ++round)
     {
-        for (int module = 0; module < kModules; ++module)
+        for (int module = 0; module < Modules; ++module)
         {
             const std::string text = "round " + std::to_string(round);
             ASSERT_TRUE(
@@ -68,7 +68,7 @@ TEST_F(OpenFileLimitTest, AtMostTheLimitIsOpenAndClosedFilesOpenAgainOnDemand)
     ShutdownDebugMgr();
 
     EXPECT_THAT(OpenFilesIn(ModulesFolder()), IsEmpty());
-    for (int module = 0; module < kModules; ++module)
+    for (int module = 0; module < Modules; ++module)
     {
         EXPECT_THAT(ReadTraceLines(ModuleFile("module" + std::to_string(module))),
                     ElementsAre(HasText("round 0"), HasText("round 1")));
@@ -84,7 +84,7 @@ struct LeastRecentlyUsedCase
     std::multiset<std::string> open;
 };
 
-const LeastRecentlyUsedCase kLeastRecentlyUsed[] = {
+const LeastRecentlyUsedCase LeastRecentlyUsed[] = {
     {"AFileUsedAgainStaysOpen", {"a", "b", "a", "c"}, {"a.log", "c.log"}},
     {"TheFirstOpenedCloses", {"a", "b", "c"}, {"b.log", "c.log"}},
 };
@@ -107,7 +107,7 @@ TEST_P(LeastRecentlyUsedTest, TheFileUsedLongestAgoIsClosedToMakeRoom)
     EXPECT_EQ(OpenFilesIn(ModulesFolder()), GetParam().open);
 }
 
-INSTANTIATE_TEST_SUITE_P(Turns, LeastRecentlyUsedTest, ::testing::ValuesIn(kLeastRecentlyUsed),
+INSTANTIATE_TEST_SUITE_P(Turns, LeastRecentlyUsedTest, ::testing::ValuesIn(LeastRecentlyUsed),
                          RowName());
 
 TEST_F(OpenFileLimitTest, AFileClosedToMakeRoomWritesItsBatchFirst)
@@ -134,7 +134,7 @@ TEST_F(OpenFileLimitTest, NoLimitIsRefused)
 
 TEST_F(OpenFileLimitTest, ThousandsOfModulesLeaveTheHostItsDescriptors)
 {
-    constexpr int kModules = 5000;
+    constexpr int Modules = 5000;
     const ChildEnd end = RunInChild(
         [this]
         {
@@ -145,7 +145,7 @@ TEST_F(OpenFileLimitTest, ThousandsOfModulesLeaveTheHostItsDescriptors)
             {
                 return 1;
             }
-            for (int module = 0; module < kModules; ++module)
+            for (int module = 0; module < Modules; ++module)
             {
                 if (!AppTrace("Sender", PELM_LOG_INFO, "text", "m" + std::to_string(module)))
                 {
@@ -166,7 +166,7 @@ TEST_F(OpenFileLimitTest, ThousandsOfModulesLeaveTheHostItsDescriptors)
             return 0;
         });
     ASSERT_EQ(end.exitStatus, 0) << Describe(end);
-    for (int module = 0; module < kModules; ++module)
+    for (int module = 0; module < Modules; ++module)
     {
         EXPECT_THAT(ReadTraceLines(ModuleFile("m" + std::to_string(module))),
                     ElementsAre(HasText("text")));

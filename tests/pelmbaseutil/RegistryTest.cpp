@@ -1,5 +1,5 @@
 // The sub-module registry: which keys the manager knows.
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace norv::testing
 namespace
 {
 
-using RegistryTest = StandInTest;
+using RegistryTest = TraceManagerTest;
 
 bool Register(const std::string &key)
 {

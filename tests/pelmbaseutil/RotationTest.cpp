@@ -1,7 +1,7 @@
 // Log rotation: by renaming (logrotate's "create"), noticed on its own or on
 // ReopenDebugMgr and RequestReopenDebugMgr, and by size.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,12 +42,12 @@ std::filesystem::path Numbered(const std::filesystem::path &file, int number)
     return file.string() + "." + std::to_string(number);
 }
 
-class RotationTest : public StandInTest
+class RotationTest : public TraceManagerTest
 {
 protected:
     void SetUp() override
     {
-        StandInTest::SetUp();
+        TraceManagerTest::SetUp();
         ASSERT_TRUE(StartManager());
     }
 
@@ -110,7 +110,7 @@ void AskFromASignalHandler()
     std::signal(SIGHUP, SIG_DFL);
 }
 
-const ReopenWay kReopenWays[] = {
+const ReopenWay ReopenWays[] = {
     {"ReopenDebugMgr", [] { pelmbaseutil::ReopenDebugMgr(); }},
     {"RequestedFromASignalHandler", AskFromASignalHandler},
 };
@@ -157,7 +157,7 @@ TEST_P(ReopenTest, LinesBufferedBeforeTheRenameGoToTheRenamedFiles)
     EXPECT_THAT(TextsOf(DefaultFile()), ElementsAre("new default"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ReopenTest, ::testing::ValuesIn(kReopenWays), RowName());
+INSTANTIATE_TEST_SUITE_P(Ways, ReopenTest, ::testing::ValuesIn(ReopenWays), RowName());
 
 TEST_F(RotationTest, WhenNoNewFileOpensTheOldOneKeepsTheLines)
 {
@@ -191,23 +191,23 @@ struct SizeRotationCase
     bool defaultDestination;
 };
 
-const SizeRotationCase kSizeRotations[] = {
+const SizeRotationCase SizeRotations[] = {
     {"FileModuleKeepsThree", 3, false},
     {"DefaultDestinationKeepsThree", 3, true},
     {"FileModuleKeepsOne", 1, false},
     {"FileModuleKeepsNone", 0, false},
 };
 
-class SizeRotationTest : public WithParam<StandInTest, SizeRotationCase>
+class SizeRotationTest : public WithParam<TraceManagerTest, SizeRotationCase>
 {
 protected:
-    static constexpr std::uint64_t kMaxFileBytes = 2000;
+    static constexpr std::uint64_t MaxFileBytes = 2000;
 
     void SetUp() override
     {
-        StandInTest::SetUp();
+        TraceManagerTest::SetUp();
         DebugMgrOptions options = Options();
-        options.maxFileBytes = kMaxFileBytes;
+        options.maxFileBytes = MaxFileBytes;
         options.maxFiles = GetParam().maxFiles;
         ASSERT_TRUE(StartManager(options));
     }
@@ -227,8 +227,8 @@ protected:
 
 TEST_P(SizeRotationTest, FullFilesAreRenamedAndTheNewestOnesKept)
 {
-    constexpr int kLines = 200;
-    for (int i = 0; i < kLines; ++i)
+    constexpr int Lines = 200;
+    for (int i = 0; i < Lines; ++i)
     {
         ASSERT_TRUE(TraceOne("line " + std::to_string(i)));
     }
@@ -248,20 +248,20 @@ TEST_P(SizeRotationTest, FullFilesAreRenamedAndTheNewestOnesKept)
     for (const std::filesystem::path &file : files)
     {
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
-        EXPECT_THAT(std::filesystem::file_size(file), Le(kMaxFileBytes)) << file;
+        EXPECT_THAT(std::filesystem::file_size(file), Le(MaxFileBytes)) << file;
         const std::vector<std::string> texts = TextsOf(file);
         kept.insert(kept.end(), texts.begin(), texts.end());
     }
     // The newest lines, in order, with none missing in between.
     ASSERT_THAT(kept, Not(IsEmpty()));
-    const int first = kLines - static_cast<int>(kept.size());
+    const int first = Lines - static_cast<int>(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i)
     {
         EXPECT_EQ(kept[i], "line " + std::to_string(first + static_cast<int>(i)));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SizeRotationTest, ::testing::ValuesIn(kSizeRotations), RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, SizeRotationTest, ::testing::ValuesIn(SizeRotations), RowName());
 
 // Where maxFileBytes cuts: a file may fill up to it exactly.
 struct FullFileCase
@@ -274,12 +274,12 @@ struct FullFileCase
     std::vector<std::string> current;
 };
 
-const FullFileCase kFullFiles[] = {
+const FullFileCase FullFiles[] = {
     {"ExactlyFullStaysWhole", 0, {"line 0", "line 1", "line 2"}, {"line 3"}},
     {"OneByteOverRotates", -1, {"line 0", "line 1"}, {"line 2", "line 3"}},
 };
 
-using FilledToTheLimitTest = WithParam<StandInTest, FullFileCase>;
+using FilledToTheLimitTest = WithParam<TraceManagerTest, FullFileCase>;
 
 TEST_P(FilledToTheLimitTest, OnlyALineThatPassesTheLimitGoesToANewFile)
 {
@@ -304,7 +304,7 @@ TEST_P(FilledToTheLimitTest, OnlyALineThatPassesTheLimitGoesToANewFile)
     EXPECT_FALSE(std::filesystem::exists(Numbered(ModuleFile("module"), 2)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, FilledToTheLimitTest, ::testing::ValuesIn(kFullFiles), RowName());
+INSTANTIATE_TEST_SUITE_P(Limits, FilledToTheLimitTest, ::testing::ValuesIn(FullFiles), RowName());
 
 } // namespace
 } // namespace norv::testing

@@ -4,7 +4,7 @@
 #include "BoundedWarnings.h"
 #include "NamedRows.h"
 #include "ScopedEnvironment.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -45,14 +45,14 @@ auto TextThat(const ::testing::Matcher<const std::string &> &matcher)
     return ::testing::Field(&TraceLine::text, matcher);
 }
 
-class SettingsFileTest : public StandInTest
+class SettingsFileTest : public TraceManagerTest
 {
 protected:
     std::filesystem::path SettingsFile() const { return Root() / "trace.conf"; }
 
     DebugMgrOptions Options() const override
     {
-        DebugMgrOptions options = StandInTest::Options();
+        DebugMgrOptions options = TraceManagerTest::Options();
         options.settingsFile = SettingsFile().string();
         return options;
     }
@@ -110,7 +110,7 @@ TEST_F(SettingsFileTest, ItHasTheLastWordOverTheEnvironment)
     environment.Set("NORV_TRACE_LEVEL", "error," + Key("Audit_*") + "=info");
     environment.Set("NORV_TRACE_CONFIG", SettingsFile().string());
     WriteFile(SettingsFile(), "level = warning," + Key("Billing_*") + "=info\n");
-    DebugMgrOptions options = StandInTest::Options();
+    DebugMgrOptions options = TraceManagerTest::Options();
     ASSERT_TRUE(LoadDebugMgrOptionsFromEnvironment(options));
     ASSERT_TRUE(StartManager(options));
 
@@ -477,7 +477,7 @@ TEST_F(SettingsFileTest, AReopenChangesOnlyTheLevels)
 
 TEST_F(SettingsFileTest, WithoutASettingsFileAReopenKeepsTheLevels)
 {
-    ASSERT_TRUE(StartManager(StandInTest::Options()));
+    ASSERT_TRUE(StartManager(TraceManagerTest::Options()));
     ASSERT_TRUE(SetTraceLevel("*", PELM_LOG_ERROR));
     const std::vector<TraceLine> warnings = WarningsOf(ReopenDebugMgr);
 

@@ -5,7 +5,7 @@
 #include "ChildFindings.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@ namespace
 
 using ::testing::Le;
 
-constexpr std::uint64_t kMaxFileBytes = 16 * 1024;
+constexpr std::uint64_t MaxFileBytes = 16 * 1024;
 // More than all the lines fill: none is dropped for being too old.
-constexpr unsigned kMaxFiles = 500;
-constexpr int kLinesEach = 20000;
+constexpr unsigned MaxFiles = 500;
+constexpr int LinesEach = 20000;
 
 std::string Text(int writer, int n)
 {
@@ -44,20 +44,20 @@ struct SharedCase
     bool inherited;
 };
 
-const SharedCase kSharedCases[] = {
+const SharedCase SharedCases[] = {
     {"TwoProcesses", 0, false},
     {"TwoProcessesBatched", 4096, false},
     {"AForkedChildAndItsParent", 0, true},
 };
 
-class SharedRotationTest : public WithParam<StandInTest, SharedCase>
+class SharedRotationTest : public WithParam<TraceManagerTest, SharedCase>
 {
 protected:
     DebugMgrOptions Options() const override
     {
-        DebugMgrOptions options = StandInTest::Options();
-        options.maxFileBytes = kMaxFileBytes;
-        options.maxFiles = kMaxFiles;
+        DebugMgrOptions options = TraceManagerTest::Options();
+        options.maxFileBytes = MaxFileBytes;
+        options.maxFiles = MaxFiles;
         options.batchBytes = GetParam().batchBytes;
         return options;
     }
@@ -69,7 +69,7 @@ protected:
     void WriteLines(int writer, int first) const
     {
         int returnedFalse = 0;
-        for (int n = first; n < kLinesEach; ++n)
+        for (int n = first; n < LinesEach; ++n)
         {
             returnedFalse +=
                 AppTrace("Writer", PELM_LOG_INFO, Text(writer, n).c_str(), "shared") ? 0 : 1;
@@ -90,7 +90,7 @@ protected:
     std::vector<std::filesystem::path> RotatedSet() const
     {
         std::vector<std::filesystem::path> files;
-        for (unsigned number = kMaxFiles; number >= 1; --number)
+        for (unsigned number = MaxFiles; number >= 1; --number)
         {
             const std::filesystem::path file =
                 ModuleFile("shared").string() + "." + std::to_string(number);
@@ -159,7 +159,7 @@ TEST_P(SharedRotationTest, EveryLineLandsOnceAndNoFileGrowsPastTheLimit)
         EXPECT_EQ(found[std::string("lost") + writer], "0") << "writer " << writer;
     }
     const std::vector<std::filesystem::path> files = RotatedSet();
-    ASSERT_LT(files.size(), kMaxFiles);
+    ASSERT_LT(files.size(), MaxFiles);
     std::vector<std::string> texts;
     std::size_t longestLine = 0;
     for (const std::filesystem::path &file : files)
@@ -175,12 +175,12 @@ TEST_P(SharedRotationTest, EveryLineLandsOnceAndNoFileGrowsPastTheLimit)
     }
     for (const std::filesystem::path &file : files)
     {
-        EXPECT_THAT(std::filesystem::file_size(file), Le(kMaxFileBytes + longestLine)) << file;
+        EXPECT_THAT(std::filesystem::file_size(file), Le(MaxFileBytes + longestLine)) << file;
     }
     std::vector<std::string> expected;
     for (int writer = 0; writer < 2; ++writer)
     {
-        for (int n = 0; n < kLinesEach; ++n)
+        for (int n = 0; n < LinesEach; ++n)
         {
             expected.push_back(Text(writer, n));
         }
@@ -197,7 +197,7 @@ TEST_P(SharedRotationTest, EveryLineLandsOnceAndNoFileGrowsPastTheLimit)
     EXPECT_EQ(extra.size(), 0u) << "lines written twice or unknown, the first: " << extra.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, SharedRotationTest, ::testing::ValuesIn(kSharedCases), RowName());
+INSTANTIATE_TEST_SUITE_P(Writers, SharedRotationTest, ::testing::ValuesIn(SharedCases), RowName());
 
 } // namespace
 } // namespace norv::testing

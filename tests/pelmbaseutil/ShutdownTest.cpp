@@ -1,7 +1,7 @@
 // A shut-down that waits for a trace blocked on its destination sleeps until
 // the trace finishes instead of spinning.
 #include "ChildProcess.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ double ProcessCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-using ShutdownTest = StandInTest;
+using ShutdownTest = TraceManagerTest;
 
 TEST_F(ShutdownTest, WaitingForATraceBlockedOnAFullPipeSleeps)
 {

@@ -2,7 +2,7 @@
 // naming the option, its value and the system's error, and kept for the
 // caller in GetDebugMgrStats().startError until the next start.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,7 +134,7 @@ const RefusedStart RefusedStarts[] = {
      "syslogQueueLines 0: must be from 1 to 1000000"},
 };
 
-class StartErrorTest : public StandInTest
+class StartErrorTest : public TraceManagerTest
 {
 protected:
     // text with {root} replaced by the test's folder.

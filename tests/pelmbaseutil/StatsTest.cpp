@@ -1,6 +1,6 @@
 // What GetDebugMgrStats() counts, and a file module whose file opens only
 // later: it is tried again, and its lines reach the file once it opens.
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ std::map<std::string, DestinationStats> ByDestination(const DebugMgrStats &stats
     return destinations;
 }
 
-using StatsTest = StandInTest;
+using StatsTest = TraceManagerTest;
 
 TEST_F(StatsTest, CountsLinesPerDestinationAndRefusedNames)
 {

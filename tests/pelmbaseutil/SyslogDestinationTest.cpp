@@ -1,11 +1,12 @@
-// The stand-in's syslog destination against a real rsyslogd: every level over
+// The trace manager's syslog destination against a real rsyslogd: every level over
 // every transport arrives as the documented message, file modules travel by
 // their route, a target that cannot be parsed fails the start, and a
 // collector that stops holds no trace up.
 #include "ChildProcess.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
+#include "WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace norv::testing
@@ -40,7 +40,7 @@ using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-constexpr const char *AppName = "norv-standin-test";
+constexpr const char *AppName = "norv-trace-manager-test";
 
 std::string HostName()
 {
@@ -51,7 +51,7 @@ std::string HostName()
 
 // The destination Syslog at the test's own rsyslogd, which each test starts
 // when it wants it.
-class SyslogDestinationTest : public StandInTest
+class SyslogDestinationTest : public TraceManagerTest
 {
 protected:
     DebugMgrOptions SyslogOptions(const std::string &target) const
@@ -84,13 +84,13 @@ protected:
     template <typename Done>
     static DestinationStats WaitForSyslogStats(Done done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        DestinationStats stats = SyslogStats();
-        while (!done(stats) && std::chrono::steady_clock::now() < deadline)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            stats = SyslogStats();
-        }
+        DestinationStats stats;
+        WaitUntil(DeadlineIn(std::chrono::seconds(60)),
+                  [&]
+                  {
+                      stats = SyslogStats();
+                      return done(stats);
+                  });
         return stats;
     }
 

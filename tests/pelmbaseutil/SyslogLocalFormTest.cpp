@@ -6,7 +6,7 @@
 #include "JournalDaemon.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,12 +120,12 @@ const CollectorRow Collectors[] = {
      { return std::make_unique<JournalCollector>(folder); }},
 };
 
-class LocalCollectorTest : public WithParam<StandInTest, CollectorRow>
+class LocalCollectorTest : public WithParam<TraceManagerTest, CollectorRow>
 {
 protected:
     void SetUp() override
     {
-        WithParam<StandInTest, CollectorRow>::SetUp();
+        WithParam<TraceManagerTest, CollectorRow>::SetUp();
         const std::string why = GetParam().whyItCannotRun();
         if (!why.empty())
         {
@@ -216,12 +216,12 @@ const FormatRow Formats[] = {
     {"Rfc5424OnAUnixSocket", &RsyslogDaemon::Rfc5424UnixTarget, SyslogFormat::Rfc5424, false},
 };
 
-class SyslogFormatTest : public WithParam<StandInTest, FormatRow>
+class SyslogFormatTest : public WithParam<TraceManagerTest, FormatRow>
 {
 protected:
     void SetUp() override
     {
-        WithParam<StandInTest, FormatRow>::SetUp();
+        WithParam<TraceManagerTest, FormatRow>::SetUp();
         std::filesystem::create_directory(Root() / "rsyslogd");
     }
 

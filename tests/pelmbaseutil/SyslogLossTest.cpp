@@ -3,8 +3,9 @@
 // send are counted and said, and flushes that wait for the collector wait
 // side by side without holding up statistics or level changes.
 #include "ChildProcess.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 #include "UnixDatagramCollector.h"
+#include "WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,13 +78,13 @@ public:
     // Polls until count lines hold part, at most a minute.
     std::vector<std::string> WaitForLinesWith(const std::string &part, std::size_t count) const
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        std::vector<std::string> lines = LinesWith(part);
-        while (lines.size() < count && Clock::now() < deadline)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            lines = LinesWith(part);
-        }
+        std::vector<std::string> lines;
+        WaitUntil(DeadlineIn(std::chrono::seconds(60)),
+                  [&]
+                  {
+                      lines = LinesWith(part);
+                      return lines.size() >= count;
+                  });
         return lines;
     }
 
@@ -92,7 +93,7 @@ private:
     int saved;
 };
 
-class SyslogLossTest : public StandInTest
+class SyslogLossTest : public TraceManagerTest
 {
 protected:
     std::filesystem::path CollectorPath() const { return Root() / "collector.sock"; }
@@ -100,7 +101,7 @@ protected:
 
     DebugMgrOptions Options() const override
     {
-        DebugMgrOptions options = StandInTest::Options();
+        DebugMgrOptions options = TraceManagerTest::Options();
         options.destination = TraceDestination::Syslog;
         options.syslogTarget = Target();
         return options;

@@ -4,7 +4,7 @@
 // /etc/resolv.conf in a mount namespace of its own, naming a loopback
 // address where the test holds a UDP socket on port 53 and never answers.
 #include "ChildProcess.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ private:
     std::string ip;
 };
 
-using SyslogResolverTest = StandInTest;
+using SyslogResolverTest = TraceManagerTest;
 
 TEST_F(SyslogResolverTest, AResolverThatNeverAnswersLeavesTheShutdownItsBound)
 {

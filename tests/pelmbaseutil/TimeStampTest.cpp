@@ -1,4 +1,4 @@
-// The stand-in's time stamps, worked out without localtime_r on the trace
+// The trace manager's time stamps, worked out without localtime_r on the trace
 // path, against the C library's own local time, in time zones with odd
 // offsets and summer time.
 #include "TimeStamp.h"

@@ -2,7 +2,7 @@
 // finds its keys, changes while other threads trace, and how long levels
 // last.
 #include "NamedRows.h"
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ constexpr PelmLogLevel AllLevels[] = {PELM_LOG_ERROR, PELM_LOG_WARNING, PELM_LOG
 
 // The registry outlives every test, so each test's names start with a prefix
 // of its own; "*", the global minimum, stays as it is.
-class TraceLevelTest : public StandInTest
+class TraceLevelTest : public TraceManagerTest
 {
 protected:
     std::string Named(const std::string &name) const

@@ -121,14 +121,14 @@ std::vector<std::string> ReadLines(const std::filesystem::path &file)
 
 std::vector<TraceLine> ParseTraceLines(const std::vector<std::string> &lines)
 {
-    constexpr std::string_view kContinuation = "    ";
+    constexpr std::string_view Continuation = "    ";
     std::vector<TraceLine> parsed;
     for (const std::string &line : lines)
     {
-        if (!parsed.empty() && line.compare(0, kContinuation.size(), kContinuation) == 0)
+        if (!parsed.empty() && line.compare(0, Continuation.size(), Continuation) == 0)
         {
             parsed.back().text += '\n';
-            parsed.back().text += line.substr(kContinuation.size());
+            parsed.back().text += line.substr(Continuation.size());
         }
         else if (std::optional<TraceLine> traceLine = ParseTraceLine(line))
         {

@@ -1,6 +1,6 @@
 #include "SyslogClientTest.h"
 
-#include <thread>
+#include "WaitUntil.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -117,16 +117,14 @@ SyslogClientStats
 SyslogClientTest::WaitForStats(const SyslogClient &client,
                                const std::function<bool(const SyslogClientStats &)> &done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;)
-    {
-        SyslogClientStats stats = client.Stats();
-        if (done(stats) || std::chrono::steady_clock::now() > deadline)
-        {
-            return stats;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    SyslogClientStats stats;
+    WaitUntil(DeadlineIn(std::chrono::seconds(60)),
+              [&]
+              {
+                  stats = client.Stats();
+                  return done(stats);
+              });
+    return stats;
 }
 
 std::vector<std::string> SyslogClientTest::Raw(const std::vector<RsyslogMessage> &messages)

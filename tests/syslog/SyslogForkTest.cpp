@@ -2,9 +2,9 @@
 // and does not hang.
 #include "ChildProcess.h"
 #include "SyslogClientTest.h"
+#include "WaitUntil.h"
 
 #include <map>
-#include <thread>
 
 #include <unistd.h>
 
@@ -24,11 +24,7 @@ namespace
         pushed = client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text) &&
                  pushed;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (client.Stats().sent < 2 && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitUntil(DeadlineIn(std::chrono::seconds(60)), [&client] { return client.Stats().sent >= 2; });
     client.Shutdown();
     const SyslogClientStats stats = client.Stats();
     _exit(pushed && stats.sent == 2 && stats.lost == 0 ? 0 : 1);

@@ -1,10 +1,10 @@
 // The client's thread: none before the first push, none after shut-down.
 #include "SyslogClientTest.h"
+#include "WaitUntil.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace norv::testing
 {
@@ -37,11 +37,7 @@ TEST_F(SyslogClientTest, StartsNoThreadBeforeTheFirstPushAndJoinsItAtShutdown)
 
     ASSERT_TRUE(Push(client, NumberedTraces("first", 0, 1).front()));
     // The thread names itself once it runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (SendingThreads() == 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitUntil(DeadlineIn(std::chrono::seconds(60)), [] { return SendingThreads() != 0; });
     EXPECT_EQ(SendingThreads(), 1u);
     ASSERT_TRUE(Push(client, NumberedTraces("second", 1, 1).front()));
     EXPECT_EQ(SendingThreads(), 1u);

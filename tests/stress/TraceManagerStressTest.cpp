@@ -1,10 +1,10 @@
 // Many threads tracing into one shared kit and into a kit each, through the
-// real library and the stand-in manager, while another thread initialises the
+// real library and the trace manager, while another thread initialises the
 // manager part way through: every trace lands once, whole, in its own file.
-#include "StandInLines.h"
-#include "StandInTest.h"
 #include "StartGate.h"
 #include "StressTraffic.h"
+#include "TraceManagerLines.h"
+#include "TraceManagerTest.h"
 
 #include <gtest/gtest.h>
 #include <norv/DebugKit.h>
@@ -28,19 +28,19 @@ constexpr int MessagesBeforeInit = 100;
 
 const char *const ClosingText = "closing";
 
-using StandInStress = StandInTest;
+using TraceManagerStress = TraceManagerTest;
 
-TEST_F(StandInStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
+TEST_F(TraceManagerStress, InitialisedMidwayEveryTraceLandsOnceAndWholeInItsFile)
 {
 
-    std::vector<StandInKit> traffic{{"Stress", "Shared", "shared.default", {}}};
+    std::vector<TraceManagerKit> traffic{{"Stress", "Shared", "shared.default", {}}};
     for (int thread = 0; thread < Threads; ++thread)
     {
         traffic[0].senders.push_back(thread);
         traffic.push_back({"Stress", "Own" + std::to_string(thread), std::string(), {thread}});
     }
     std::vector<std::unique_ptr<CDebugKit>> kits;
-    for (const StandInKit &kit : traffic)
+    for (const TraceManagerKit &kit : traffic)
     {
         kits.push_back(
             std::make_unique<CDebugKit>(kit.module, kit.subModule, kit.defaultFileModule));

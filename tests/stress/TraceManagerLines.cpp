@@ -1,4 +1,4 @@
-#include "StandInLines.h"
+#include "TraceManagerLines.h"
 
 #include "StressTraffic.h"
 #include "TraceLines.h"
@@ -13,12 +13,12 @@ namespace norv::testing
 
 ::testing::AssertionResult EveryLineWholeAndOnce(const std::filesystem::path &defaultFile,
                                                  const std::filesystem::path &moduleFolder,
-                                                 const std::vector<StandInKit> &kits,
+                                                 const std::vector<TraceManagerKit> &kits,
                                                  int messagesPerThread,
                                                  const std::string &closingText, bool notInited)
 {
-    std::map<std::string, const StandInKit *> bySender;
-    for (const StandInKit &kit : kits)
+    std::map<std::string, const TraceManagerKit *> bySender;
+    for (const TraceManagerKit &kit : kits)
     {
         bySender[kit.module + " " + kit.subModule] = &kit;
     }
@@ -88,7 +88,7 @@ namespace norv::testing
     }
 
     std::size_t expected = 0;
-    for (const StandInKit &kit : kits)
+    for (const TraceManagerKit &kit : kits)
     {
         const std::string sender = kit.module + " " + kit.subModule;
         std::vector<std::string> once{closingText};

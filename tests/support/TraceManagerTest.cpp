@@ -1,11 +1,11 @@
-#include "StandInTest.h"
+#include "TraceManagerTest.h"
 
 #include <atomic>
 
 namespace norv::testing
 {
 
-void StandInTest::SetUp()
+void TraceManagerTest::SetUp()
 {
     static std::atomic<int> runs{0};
     runOfTest = ++runs;
@@ -14,12 +14,12 @@ void StandInTest::SetUp()
     std::filesystem::create_directory(ModulesFolder());
 }
 
-void StandInTest::TearDown()
+void TraceManagerTest::TearDown()
 {
     ShutdownDebugMgr();
 }
 
-DebugMgrOptions StandInTest::Options() const
+DebugMgrOptions TraceManagerTest::Options() const
 {
     DebugMgrOptions options;
     options.destination = TraceDestination::File;
@@ -28,45 +28,45 @@ DebugMgrOptions StandInTest::Options() const
     return options;
 }
 
-bool StandInTest::StartManager() const
+bool TraceManagerTest::StartManager() const
 {
     return StartManager(Options());
 }
 
-bool StandInTest::StartManager(const DebugMgrOptions &options)
+bool TraceManagerTest::StartManager(const DebugMgrOptions &options)
 {
     return InitDebugMgr(options);
 }
 
-std::filesystem::path StandInTest::ModuleFile(std::string_view fileModule) const
+std::filesystem::path TraceManagerTest::ModuleFile(std::string_view fileModule) const
 {
     return ModulesFolder() / (std::string(fileModule) + ".log");
 }
 
-std::vector<TraceLine> StandInTest::DefaultLines() const
+std::vector<TraceLine> TraceManagerTest::DefaultLines() const
 {
     FlushDebugMgr();
     return ReadTraceLines(DefaultFile());
 }
 
-std::vector<TraceLine> StandInTest::ModuleLines(std::string_view fileModule) const
+std::vector<TraceLine> TraceManagerTest::ModuleLines(std::string_view fileModule) const
 {
     FlushDebugMgr();
     return ReadTraceLines(ModuleFile(fileModule));
 }
 
-bool StandInTest::Trace(const std::string &sender, PelmLogLevel level, const char *text)
+bool TraceManagerTest::Trace(const std::string &sender, PelmLogLevel level, const char *text)
 {
     return Manager().Trace(sender, level, text, nullptr, false, false);
 }
 
-bool StandInTest::AppTrace(const std::string &sender, PelmLogLevel level, const char *text,
-                           const std::string &fileModule)
+bool TraceManagerTest::AppTrace(const std::string &sender, PelmLogLevel level, const char *text,
+                                const std::string &fileModule)
 {
     return Manager().AppTrace(sender, level, text, nullptr, false, false, fileModule);
 }
 
-std::string StandInTest::UniqueKey(std::string_view suffix) const
+std::string TraceManagerTest::UniqueKey(std::string_view suffix) const
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(test->test_suite_name()) + "." + test->name() + "#" +

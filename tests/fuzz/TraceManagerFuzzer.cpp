@@ -1,4 +1,4 @@
-// Drives kits of the real library against the stand-in manager with hostile
+// Drives kits of the real library against the trace manager with hostile
 // file module names, names and texts, while the manager is shut down and
 // initialised again. Checks that nothing crashes, that no file appears outside
 // the folder the manager was given, and that every trace lands in some file.
@@ -36,7 +36,7 @@ constexpr int MaxTraces = 400;
 
 [[noreturn]] void Fail(const std::string &what)
 {
-    std::fprintf(stderr, "stand-in fuzzer: %s\n", what.c_str());
+    std::fprintf(stderr, "trace manager fuzzer: %s\n", what.c_str());
     std::abort();
 }
 

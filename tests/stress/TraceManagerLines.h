@@ -1,6 +1,6 @@
-// Checks over the files the stand-in manager wrote during a stress run.
-#ifndef NORV_TESTS_STANDINLINES_H
-#define NORV_TESTS_STANDINLINES_H
+// Checks over the files the trace manager wrote during a stress run.
+#ifndef NORV_TESTS_TRACEMANAGERLINES_H
+#define NORV_TESTS_TRACEMANAGERLINES_H
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace norv::testing
 {
 
-struct StandInKit
+struct TraceManagerKit
 {
     std::string module;
     std::string subModule;
@@ -28,7 +28,7 @@ struct StandInKit
 // it was built before the manager, are there once too.
 ::testing::AssertionResult EveryLineWholeAndOnce(const std::filesystem::path &defaultFile,
                                                  const std::filesystem::path &moduleFolder,
-                                                 const std::vector<StandInKit> &kits,
+                                                 const std::vector<TraceManagerKit> &kits,
                                                  int messagesPerThread,
                                                  const std::string &closingText, bool notInited);
 

@@ -1,4 +1,4 @@
-// The fixture of every test that drives the stand-in manager, directly or
+// The fixture of every test that drives the trace manager, directly or
 // through kits. The manager is one per process, so each test starts from a
 // shut-down manager and shuts it down again at the end. Each test has a fresh
 // folder of its own, Root(), which holds the default destination file
@@ -7,8 +7,8 @@
 // StartManager() starts the manager with Options(). A test that needs other
 // options changes a copy of Options() and passes it to StartManager(options);
 // a fixture derived for a whole suite overrides Options().
-#ifndef NORV_TESTS_STANDINTEST_H
-#define NORV_TESTS_STANDINTEST_H
+#ifndef NORV_TESTS_TRACEMANAGERTEST_H
+#define NORV_TESTS_TRACEMANAGERTEST_H
 
 #include "TempFolder.h"
 #include "TraceLines.h"
@@ -26,7 +26,7 @@
 namespace norv::testing
 {
 
-// The stand-in's start-up API, which these tests drive.
+// The trace manager's start-up API, which these tests drive.
 using pelmbaseutil::DebugMgrOptions;
 using pelmbaseutil::FlushDebugMgr;
 using pelmbaseutil::InitDebugMgr;
@@ -39,7 +39,7 @@ inline auto HasText(const std::string &text)
     return ::testing::Field(&TraceLine::text, text);
 }
 
-class StandInTest : public ::testing::Test
+class TraceManagerTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
