@@ -12,7 +12,7 @@
 // of the file and the look at its name that every write takes then.
 #include "BenchManager.h"
 
-#include "WriteAll.h"
+#include "base/WriteAll.h"
 #include "debugmgr/PelmDebugMgr.h"
 #include "pelmbaseutil/DebugMgrControl.h"
 

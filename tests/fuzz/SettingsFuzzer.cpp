@@ -2,7 +2,7 @@
 // arbitrary patterns and keys to its wildcard matcher. Aborts when a text
 // leaves an option outside what its setting allows or gives more warnings
 // than it has lines, or when the matcher and a plain recursive one disagree.
-#include "config/LevelPattern.h"
+#include "levels/LevelPattern.h"
 #include "config/SettingsText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -4,7 +4,7 @@
 // one that is gone. The test hooks hold the trace there and say when the
 // shut-down has begun to wait for it.
 #include "TempFolder.h"
-#include "TestHooks.h"
+#include "base/TestHooks.h"
 #include "TraceLines.h"
 
 #include "pelmbaseutil/DebugMgrControl.h"

@@ -1,7 +1,7 @@
 // The trace manager's time stamps, worked out without localtime_r on the trace
 // path, against the C library's own local time, in time zones with odd
 // offsets and summer time.
-#include "TimeStamp.h"
+#include "format/TimeStamp.h"
 #include "NamedRows.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "RsyslogDaemon.h"
 #include "TempFolder.h"
 
-#include "syslog/SyslogClient.h"
+#include "destinations/syslog/SyslogClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

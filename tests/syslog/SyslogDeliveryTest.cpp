@@ -2,7 +2,7 @@
 // transport.
 #include "SyslogClientTest.h"
 
-#include "EscapedText.h"
+#include "format/EscapedText.h"
 
 #include <unistd.h>
 

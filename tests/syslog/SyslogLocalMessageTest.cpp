@@ -1,7 +1,7 @@
 #include "NamedRows.h"
 
-#include "syslog/SyslogClientOptions.h"
-#include "syslog/SyslogLocalMessage.h"
+#include "destinations/syslog/SyslogClientOptions.h"
+#include "destinations/syslog/SyslogLocalMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "NamedRows.h"
 
-#include "EscapedText.h"
-#include "syslog/SyslogMessage.h"
+#include "format/EscapedText.h"
+#include "destinations/syslog/SyslogMessage.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The queue on its own, on one thread: records come out whole and in order
 // while its ring of bytes goes round, its bounds turn records away, and the
 // drops are handed out after the records queued before them.
-#include "syslog/SyslogQueue.h"
+#include "destinations/syslog/SyslogQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "NamedRows.h"
 
-#include "syslog/SyslogTarget.h"
+#include "destinations/syslog/SyslogTarget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "config/OptionSettings.h"
 
-#include "QuotedForLine.h"
+#include "format/QuotedForLine.h"
 #include "config/SettingValues.h"
-#include "syslog/SyslogClientOptions.h"
-#include "syslog/SyslogMessage.h"
-#include "syslog/SyslogPriority.h"
-#include "syslog/SyslogTarget.h"
+#include "destinations/syslog/SyslogClientOptions.h"
+#include "destinations/syslog/SyslogMessage.h"
+#include "destinations/syslog/SyslogPriority.h"
+#include "destinations/syslog/SyslogTarget.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "config/SettingsText.h"
 
-#include "QuotedForLine.h"
+#include "format/QuotedForLine.h"
 #include "config/OptionSettings.h"
 #include "config/SettingValues.h"
 

@@ -1,0 +1,121 @@
+#include "destinations/file/FileModules.h"
+
+#include "base/Clock.h"
+#include "base/ForkExclusion.h"
+
+#include <utility>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
+} // namespace
+
+FileModules::FileModules(const std::string &folderPath, const FileSettings &settings,
+                         std::size_t maxOpenFiles, WriterList &writers,
+                         CannotOpenReport reportCannotOpen)
+    : folderPath_(folderPath), settings_(settings), reportCannotOpen_(std::move(reportCannotOpen)),
+      writers_(writers), limit_(maxOpenFiles, writers)
+{
+    folder_ = LogFolder::Open(folderPath_, folderFailure_);
+}
+
+std::shared_ptr<const LogFolder> FileModules::Folder(std::int64_t now, std::string &failure)
+{
+    const std::lock_guard<std::mutex> lock(folderMutex_.Get());
+    if (folder_ == nullptr && now >= nextFolderAttempt_)
+    {
+        folder_ = LogFolder::Open(folderPath_, folderFailure_);
+        nextFolderAttempt_ = now + kRetryInterval;
+    }
+    failure = folderFailure_;
+    return folder_;
+}
+
+FileWriter *FileModules::WriterOf(std::string_view name)
+{
+    Entry &entry = names_.Insert(name);
+    if (FileWriter *writer = entry.writer.load(std::memory_order_acquire))
+    {
+        return writer;
+    }
+    const std::lock_guard<std::mutex> lock(entry.openMutex.Get());
+    if (FileWriter *writer = entry.writer.load(std::memory_order_relaxed))
+    {
+        return writer;
+    }
+    const std::int64_t now = MonotonicNanoseconds();
+    if (now < entry.nextOpenAttempt)
+    {
+        return nullptr;
+    }
+    const ForkExclusionRegion noFork;
+    const std::string fileName = std::string(name) + ".log";
+    std::string failure;
+    const std::shared_ptr<const LogFolder> folder = Folder(now, failure);
+    entry.path = folder != nullptr ? folder->PathOf(fileName) : folderPath_ + "/" + fileName;
+    OpenedFile file;
+    if (folder != nullptr)
+    {
+        limit_.MakeRoom(nullptr);
+        file = folder->OpenForAppending(fileName, settings_.fileMode);
+        failure = file.failure;
+    }
+    if (!file.fd.IsOpen())
+    {
+        entry.nextOpenAttempt = now + kRetryInterval;
+        entry.lastError = "cannot open: " + failure;
+        if (!entry.failureReported)
+        {
+            entry.failureReported = true;
+            reportCannotOpen_(name, failure);
+        }
+        return nullptr;
+    }
+    FileWriter *writer = WriterFor(std::move(file), fileName, folder);
+    entry.writer.store(writer, std::memory_order_release);
+    return writer;
+}
+
+FileWriter *FileModules::WriterFor(OpenedFile file, const std::string &fileName,
+                                   const std::shared_ptr<const LogFolder> &folder)
+{
+    const std::lock_guard<std::mutex> lock(identityMutex_.Get());
+    FileWriter *same = nullptr;
+    writers_.ForEach(
+        [&](FileWriter &writer)
+        {
+            if (same == nullptr && writer.IsFile() && writer.Identity() == file.identity)
+            {
+                same = &writer;
+            }
+        });
+    if (same != nullptr)
+    {
+        // The descriptor just opened closes with file: one writer per file,
+        // so that their lines keep their order and share one buffer.
+        return same;
+    }
+    return writers_.Add(
+        std::make_unique<FileWriter>(folder, fileName, std::move(file), settings_, &limit_));
+}
+
+void FileModules::CountLost(std::string_view name)
+{
+    if (Entry *entry = names_.Find(name))
+    {
+        entry->linesLost.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void FileModules::ResetAfterFork()
+{
+    names_.ResetAfterFork();
+    names_.ForEach([](Entry &entry) { entry.openMutex.ResetAfterFork(); });
+    identityMutex_.ResetAfterFork();
+    folderMutex_.ResetAfterFork();
+}
+
+} // namespace pelmbaseutil

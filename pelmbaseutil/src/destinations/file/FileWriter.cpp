@@ -1,0 +1,484 @@
+#include "destinations/file/FileWriter.h"
+
+#include "base/Clock.h"
+#include "base/ForkExclusion.h"
+#include "destinations/file/OpenFileLimit.h"
+#include "format/TimeStamp.h"
+#include "format/TraceLineFormat.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
+constexpr std::int64_t kNameCheckInterval = kNanosecondsPerSecond;
+constexpr std::int64_t kBatchAge = 100 * kNanosecondsPerMillisecond;
+constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+// Each attempt after the first follows a rename by another writer between
+// this one's open and its lock; after them the lines go to the last file
+// opened.
+constexpr int kLockAttempts = 64;
+
+std::uint64_t LineFeedsIn(const char *data, std::size_t size)
+{
+    return static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
+}
+
+std::uint64_t FileSizeLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    {
+        return kNoSizeLimit;
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+} // namespace
+
+FileWriter::FileWriter(int streamFd, std::string label, const LineStyle &style)
+    : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
+      brokenPipeRisk_(BrokenPipeRiskOf(streamFd))
+{
+    isOpen_.store(true, std::memory_order_relaxed);
+}
+
+FileWriter::FileWriter(std::shared_ptr<const LogFolder> folder, std::string fileName,
+                       OpenedFile file, const FileSettings &settings, OpenFileLimit *limit)
+    : folder_(std::move(folder)), fileName_(std::move(fileName)), label_(fileName_),
+      settings_(settings), style_(settings.lineStyle), limit_(limit), streamFd_(-1),
+      buffer_(settings.batchBytes > 0 ? new char[settings.batchBytes] : nullptr)
+{
+    Install(std::move(file));
+    nextNameCheck_ = MonotonicNanoseconds() + kNameCheckInterval;
+}
+
+int FileWriter::Fd() const
+{
+    return IsFile() ? file_.Get() : streamFd_;
+}
+
+std::string FileWriter::Where() const
+{
+    return IsFile() ? folder_->PathOf(fileName_) : label_;
+}
+
+FileIdentity FileWriter::Identity() const
+{
+    return FileIdentity{device_.load(std::memory_order_relaxed),
+                        inode_.load(std::memory_order_relaxed)};
+}
+
+DestinationCounts FileWriter::Counts()
+{
+    const std::lock_guard<std::mutex> lock(mutex_.Get());
+    return DestinationCounts{linesWritten_.load(std::memory_order_relaxed),
+                             linesLost_.load(std::memory_order_relaxed), lastError_};
+}
+
+FileWriter::Outcome FileWriter::Write(const TraceLine &line)
+{
+    const std::int64_t now = MonotonicNanoseconds();
+    lastUse_.store(now, std::memory_order_relaxed);
+    const std::string_view unbatched = buffer_ == nullptr ? line.InThreadBuffer() : "";
+    Outcome outcome;
+    const std::lock_guard<std::mutex> lock(mutex_.Get());
+    if (IsFile())
+    {
+        if (!EnsureOpen(now, outcome))
+        {
+            outcome.result = Result::Unavailable;
+            return outcome;
+        }
+        if (now >= nextNameCheck_)
+        {
+            FollowRename(now, outcome);
+        }
+    }
+    const bool written = buffer_ != nullptr
+                             ? Buffer(line, now, outcome)
+                             : WriteOut(unbatched.data(), unbatched.size(), 1, outcome);
+    outcome.result = written ? Result::Written : Result::Lost;
+    return outcome;
+}
+
+FileWriter::Outcome FileWriter::Flush()
+{
+    Outcome outcome;
+    const std::lock_guard<std::mutex> lock(mutex_.Get());
+    FlushBuffer(outcome);
+    return outcome;
+}
+
+FileWriter::Outcome FileWriter::FlushIfDue(std::int64_t now)
+{
+    Outcome outcome;
+    const std::lock_guard<std::mutex> lock(mutex_.Get());
+    if (bufferedLines_ > 0 && now - firstBufferedAt_ >= kBatchAge)
+    {
+        FlushBuffer(outcome);
+    }
+    return outcome;
+}
+
+FileWriter::Outcome FileWriter::Reopen()
+{
+    Outcome outcome;
+    const std::lock_guard<std::mutex> lock(mutex_.Get());
+    if (!IsFile())
+    {
+        // The host may have put another file at the stream since.
+        brokenPipeRisk_ = BrokenPipeRiskOf(streamFd_);
+    }
+    // A file closed for the limit opens by its name when it is next written.
+    else if (file_.IsOpen())
+    {
+        OpenAgain("reopen", &outcome);
+    }
+    return outcome;
+}
+
+bool FileWriter::CloseToMakeRoom()
+{
+    if (limit_ == nullptr)
+    {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_.Get(), std::try_to_lock);
+    if (!lock.owns_lock() || !file_.IsOpen())
+    {
+        return false;
+    }
+    // Lost lines are counted; there is no one to tell here, and the next
+    // write of this destination tells how many.
+    Outcome ignored;
+    FlushBuffer(ignored);
+    const ForkExclusionRegion noFork;
+    file_.Reset();
+    isOpen_.store(false, std::memory_order_relaxed);
+    limit_->Closed();
+    return true;
+}
+
+void FileWriter::ResetAfterFork()
+{
+    mutex_.ResetAfterFork();
+    used_ = 0;
+    bufferedLines_ = 0;
+    sharesOpenWithParent_ = file_.IsOpen();
+}
+
+bool FileWriter::EnsureOpen(std::int64_t now, Outcome &outcome)
+{
+    if (file_.IsOpen())
+    {
+        return true;
+    }
+    if (now < nextOpenAttempt_)
+    {
+        return false;
+    }
+    if (limit_ != nullptr)
+    {
+        limit_->MakeRoom(this);
+    }
+    const ForkExclusionRegion noFork;
+    OpenedFile file = folder_->OpenForAppending(fileName_, settings_.fileMode);
+    if (!file.fd.IsOpen())
+    {
+        nextOpenAttempt_ = now + kRetryInterval;
+        lastError_ = "cannot open: " + file.failure;
+        if (!unavailableReported_)
+        {
+            unavailableReported_ = true;
+            outcome.report = Report::CannotOpen;
+            outcome.reason = file.failure;
+        }
+        return false;
+    }
+    unavailableReported_ = false;
+    Install(std::move(file));
+    return true;
+}
+
+void FileWriter::Install(OpenedFile file)
+{
+    const bool wasOpen = file_.IsOpen();
+    file_ = std::move(file.fd);
+    device_.store(file.identity.device, std::memory_order_relaxed);
+    inode_.store(file.identity.inode, std::memory_order_relaxed);
+    size_ = file.size;
+    sizeLimit_ = FileSizeLimit();
+    sharesOpenWithParent_ = false;
+    midLine_ = false;
+    isOpen_.store(true, std::memory_order_relaxed);
+    if (!wasOpen && limit_ != nullptr)
+    {
+        limit_->Opened();
+    }
+}
+
+void FileWriter::FollowRename(std::int64_t now, Outcome &outcome)
+{
+    nextNameCheck_ = now + kNameCheckInterval;
+    FileIdentity atName;
+    if (!folder_->IdentityAt(fileName_, atName) || !(atName == Identity()))
+    {
+        // Renamed (rotated) or removed: the lines go to a file at the name.
+        OpenAgain("reopen", &outcome);
+    }
+}
+
+bool FileWriter::OpenAgain(const char *what, Outcome *flushOutcome)
+{
+    const ForkExclusionRegion noFork;
+    OpenedFile file = folder_->OpenForAppending(fileName_, settings_.fileMode);
+    if (!file.fd.IsOpen())
+    {
+        lastError_ = std::string("cannot ") + what + ": " + file.failure;
+        return false;
+    }
+    if (flushOutcome != nullptr)
+    {
+        // What was buffered was meant for the file open until now.
+        FlushBuffer(*flushOutcome);
+    }
+    Install(std::move(file));
+    return true;
+}
+
+bool FileWriter::Buffer(const TraceLine &line, std::int64_t now, Outcome &outcome)
+{
+    const std::size_t size = line.Size();
+    if (used_ > 0 && used_ + size > settings_.batchBytes)
+    {
+        FlushBuffer(outcome);
+    }
+    if (size > settings_.batchBytes)
+    {
+        const std::string_view whole = line.InThreadBuffer();
+        return WriteOut(whole.data(), whole.size(), 1, outcome);
+    }
+    line.WriteTo(buffer_.get() + used_);
+    used_ += size;
+    if (++bufferedLines_ == 1)
+    {
+        firstBufferedAt_ = now;
+    }
+    if (KnownLevel(line.Level()) == PELM_LOG_ERROR || now - firstBufferedAt_ >= kBatchAge)
+    {
+        return FlushBuffer(outcome);
+    }
+    return true;
+}
+
+bool FileWriter::FlushBuffer(Outcome &outcome)
+{
+    if (bufferedLines_ == 0)
+    {
+        return true;
+    }
+    const bool written = WriteOut(buffer_.get(), used_, bufferedLines_, outcome);
+    used_ = 0;
+    bufferedLines_ = 0;
+    return written;
+}
+
+bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome)
+{
+    FileLock lock;
+    if (IsFile() && settings_.maxFileBytes > 0)
+    {
+        LockFileAtName(lock);
+        while (RotateIfFull(size, lock))
+        {
+            LockFileAtName(lock);
+        }
+    }
+    if (midLine_ && IsFile() && SizeNow() == 0)
+    {
+        // Emptied to make room: the cut line went with the rest.
+        midLine_ = false;
+    }
+    int error = failing_ ? WriteLossNote(size) : 0;
+    if (error == 0 && midLine_)
+    {
+        error = WriteBytes("\n", 1);
+    }
+    if (error != 0)
+    {
+        Failed(error, lines, outcome);
+        return false;
+    }
+    const std::size_t written = Put(data, size, error);
+    if (error == 0)
+    {
+        linesWritten_.fetch_add(lines, std::memory_order_relaxed);
+        return true;
+    }
+    const std::uint64_t whole = LineFeedsIn(data, written);
+    linesWritten_.fetch_add(whole, std::memory_order_relaxed);
+    midLine_ = written > 0 && data[written - 1] != '\n';
+    Failed(error, lines - whole, outcome);
+    return false;
+}
+
+std::uint64_t FileWriter::SizeNow() const
+{
+    struct stat status
+    {
+    };
+    return ::fstat(file_.Get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : size_;
+}
+
+bool FileWriter::FitsUnderSizeLimit(std::size_t adding) const
+{
+    return !IsFile() || sizeLimit_ == kNoSizeLimit ||
+           (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
+}
+
+std::size_t FileWriter::Put(const char *data, std::size_t size, int &error)
+{
+    // Past the limit the kernel writes what fits and raises SIGXFSZ, which
+    // ends the process unless it is ignored.
+    if (!FitsUnderSizeLimit(size))
+    {
+        error = EFBIG;
+        return 0;
+    }
+    const std::size_t written = WriteAll(Fd(), data, size, error, brokenPipeRisk_);
+    size_ += written;
+    return written;
+}
+
+int FileWriter::WriteBytes(const char *data, std::size_t size)
+{
+    int error = 0;
+    const std::size_t written = Put(data, size, error);
+    if (written > 0)
+    {
+        midLine_ = data[written - 1] != '\n';
+    }
+    return error;
+}
+
+int FileWriter::WriteLossNote(std::size_t following)
+{
+    std::string note(midLine_ ? "\n" : "");
+    const std::string text =
+        std::to_string(lostSinceFailing_) + " lines to " + label_ + " were lost since " +
+        TimeStampText(failingSince_, style_.TimeStyle()) + " (" + lastError_ + ")";
+    AppendTraceLine(note, style_, WallClockNow(),
+                    TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
+    // Alone at the end of a file that has no room for the lines after it,
+    // the note would tell of a loss that goes on.
+    if (!FitsUnderSizeLimit(note.size() + following))
+    {
+        return EFBIG;
+    }
+    const int error = WriteBytes(note.data(), note.size());
+    if (error == 0)
+    {
+        failing_ = false;
+        lostSinceFailing_ = 0;
+    }
+    return error;
+}
+
+void FileWriter::Failed(int error, std::uint64_t lostLines, Outcome &outcome)
+{
+    linesLost_.fetch_add(lostLines, std::memory_order_relaxed);
+    lastError_ = std::string("write: ") + std::strerror(error);
+    if (!failing_)
+    {
+        failing_ = true;
+        failingSince_ = WallClockNow();
+        outcome.report = Report::StartedFailing;
+        outcome.reason = std::strerror(error);
+    }
+    lostSinceFailing_ += lostLines;
+}
+
+void FileWriter::LockFileAtName(FileLock &lock)
+{
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt)
+    {
+        if ((sharesOpenWithParent_ && !OpenAgain("reopen after fork", nullptr)) ||
+            !lock.Take(file_.Get()))
+        {
+            return;
+        }
+        FileIdentity atName;
+        std::uint64_t size = 0;
+        if (folder_->IdentityAt(fileName_, atName, &size) && atName == Identity())
+        {
+            size_ = size;
+            return;
+        }
+        // Renamed (or removed) by another writer since it was opened here.
+        lock.Release();
+        if (!OpenAgain("reopen", nullptr))
+        {
+            return;
+        }
+    }
+}
+
+bool FileWriter::RotateIfFull(std::size_t adding, FileLock &lock)
+{
+    if (size_ == 0 || size_ + adding <= settings_.maxFileBytes)
+    {
+        return false;
+    }
+    const std::int64_t now = MonotonicNanoseconds();
+    if (now < nextRotationAttempt_)
+    {
+        return false;
+    }
+    if (!ShiftOldFiles())
+    {
+        lastError_ = std::string("cannot rename for size: ") + std::strerror(errno);
+        nextRotationAttempt_ = now + kRetryInterval;
+        return false;
+    }
+    // The file is <name>.1 now; when no new one opens, lines keep going there.
+    // What is being written goes to the new one.
+    lock.Release();
+    if (!OpenAgain("open after renaming for size", nullptr))
+    {
+        nextRotationAttempt_ = now + kRetryInterval;
+        return false;
+    }
+    return true;
+}
+
+bool FileWriter::ShiftOldFiles()
+{
+    const auto numbered = [this](unsigned number)
+    { return fileName_ + "." + std::to_string(number); };
+    if (settings_.maxFiles == 0)
+    {
+        return folder_->Remove(fileName_);
+    }
+    for (unsigned number = settings_.maxFiles - 1; number >= 1; --number)
+    {
+        if (!folder_->Rename(numbered(number), numbered(number + 1), true))
+        {
+            return false;
+        }
+    }
+    return folder_->Rename(fileName_, numbered(1), false);
+}
+
+} // namespace pelmbaseutil

@@ -1,0 +1,244 @@
+// One destination of trace lines: a file in a log folder, or standard output
+// or standard error.
+#ifndef PELMBASEUTIL_FILEWRITER_H
+#define PELMBASEUTIL_FILEWRITER_H
+
+#include "destinations/file/FileLock.h"
+#include "base/ForkSafe.h"
+#include "destinations/file/LogFolder.h"
+#include "format/TraceLineFormat.h"
+#include "base/UniqueFd.h"
+#include "base/WriteAll.h"
+
+#include "debugmgr/PelmDebugMgr.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace pelmbaseutil
+{
+
+class OpenFileLimit;
+
+// What every file of a session is written with (see DebugMgrOptions).
+struct FileSettings
+{
+    mode_t fileMode = 0640;
+    std::size_t batchBytes = 0;
+    std::uint64_t maxFileBytes = 0;
+    unsigned maxFiles = 5;
+    LineStyle lineStyle;
+};
+
+struct DestinationCounts
+{
+    std::uint64_t linesWritten = 0;
+    std::uint64_t linesLost = 0;
+    std::string lastError;
+};
+
+// Writes whole lines, each with one write(2), or gathers them in a buffer of
+// at most FileSettings::batchBytes that is written when it fills, on an error
+// line, on Flush, and by the first write or FlushIfDue at least 100 ms after
+// its first line. Safe from any number of threads; only this destination's
+// writes wait for each other, also while its file is opened.
+//
+// A file is opened again by its name when it was closed to keep within the
+// limit of open files, when the file at its name is no longer the one it has
+// open (renamed or removed, checked at most once a second), on Reopen, and
+// after it was renamed for size. A failed open is tried again at most once a
+// second; meanwhile writes return Unavailable at once.
+//
+// When writing starts to fail, the lines are counted as lost and one report
+// says so; the first line that is written after that is preceded by one that
+// says how many were lost and since when. A line cut short by a failed write
+// is ended by a line feed before the next one.
+//
+// A file is never written past the process's file size limit (RLIMIT_FSIZE,
+// read at every open): a write that would pass it fails with EFBIG before it
+// starts, so no SIGXFSZ is raised and no line is cut.
+//
+// With FileSettings::maxFileBytes, every write takes the lock of the file at
+// its name (FileLock), which the writers of every process share: under it
+// the writer opens the file at the name when another one renamed the open
+// file, compares the file's size with the limit, renames the files and
+// writes. So rotation by several processes, a forked child among them, loses
+// no line, and only a single write larger than the limit passes it. When the
+// file at the name cannot be opened or locked, the lines go to the file open
+// until then.
+//
+// Standard output and standard error are written so that a reader that has
+// gone raises no SIGPIPE (WriteAll), when they are a pipe or socket at start
+// and on Reopen.
+class FileWriter
+{
+public:
+    enum class Result
+    {
+        // Written, or taken into the buffer.
+        Written,
+        // Not written: counted as lost.
+        Lost,
+        // The file cannot be opened now; nothing was written or counted.
+        Unavailable
+    };
+
+    // What the caller should say about this destination on the default
+    // destination (or on standard error, when this one is the default).
+    enum class Report
+    {
+        Nothing,
+        // The file cannot be opened; said once until it opens again.
+        CannotOpen,
+        // Writing started to fail; said once until a write works again.
+        StartedFailing
+    };
+
+    struct Outcome
+    {
+        Result result = Result::Written;
+        Report report = Report::Nothing;
+        // Why, with report.
+        std::string reason;
+    };
+
+    // Standard output or standard error (streamFd 1 or 2): written only,
+    // never opened, closed or renamed. label names it in reports; its own
+    // lines are written in style.
+    FileWriter(int streamFd, std::string label, const LineStyle &style);
+
+    // fileName in folder, already opened as file. limit, when not null,
+    // counts this file among the ones it bounds.
+    FileWriter(std::shared_ptr<const LogFolder> folder, std::string fileName, OpenedFile file,
+               const FileSettings &settings, OpenFileLimit *limit);
+
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    // Writes one line: unbatched, composed in the calling thread's buffer
+    // before the lock is taken; batched, composed straight into the buffer
+    // under the lock.
+    Outcome Write(const TraceLine &line);
+
+    // Writes out the buffered lines.
+    Outcome Flush();
+    // Writes out the buffered lines when the first of them is 100 ms old.
+    Outcome FlushIfDue(std::int64_t now);
+
+    // Opens the file at its name again, when this is a file: the new one is
+    // opened first; the old one stays when that fails. Buffered lines go to
+    // the old file.
+    Outcome Reopen();
+
+    // Closes the file, to make room for another, unless a write holds this
+    // destination right now or it is closed already. True when it closed.
+    bool CloseToMakeRoom();
+
+    // Counts a line meant for this destination that went elsewhere.
+    void CountLost() { linesLost_.fetch_add(1, std::memory_order_relaxed); }
+
+    // In the child of a fork: drops the lines the parent had buffered (the
+    // parent writes them), frees the lock from the parent's threads, and
+    // makes the next write that locks the file open it again: the parent's
+    // open holds the parent's lock.
+    void ResetAfterFork();
+
+    // How this destination's lines are written.
+    const LineStyle &Style() const { return style_; }
+    // The file's name or the stream's label, for reports.
+    const std::string &Label() const { return label_; }
+    // The path of the file, or the stream's label, for the statistics.
+    std::string Where() const;
+    DestinationCounts Counts();
+
+    bool IsFile() const { return folder_ != nullptr; }
+    bool IsOpen() const { return isOpen_.load(std::memory_order_relaxed); }
+    FileIdentity Identity() const;
+    std::int64_t LastUse() const { return lastUse_.load(std::memory_order_relaxed); }
+
+    // The next writer of the session's list.
+    FileWriter *next = nullptr;
+
+private:
+    // All below run with mutex_ held.
+    bool EnsureOpen(std::int64_t now, Outcome &outcome);
+    void Install(OpenedFile file);
+    void FollowRename(std::int64_t now, Outcome &outcome);
+    bool Buffer(const TraceLine &line, std::int64_t now, Outcome &outcome);
+    bool FlushBuffer(Outcome &outcome);
+    bool WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome);
+    // Return 0 or the errno of the failed write.
+    int WriteBytes(const char *data, std::size_t size);
+    // The note of the lines lost, unless it and the following bytes after it
+    // would pass the file size limit.
+    int WriteLossNote(std::size_t following);
+    bool FitsUnderSizeLimit(std::size_t adding) const;
+    // Writes data unless it would pass the file size limit; counted in size_.
+    std::size_t Put(const char *data, std::size_t size, int &error);
+    void Failed(int error, std::uint64_t lostLines, Outcome &outcome);
+    // Takes the lock of the file at the name into lock, when it can, and
+    // reads the file's size into size_.
+    void LockFileAtName(FileLock &lock);
+    // True when it renamed the file (releasing lock) and opened a new one.
+    bool RotateIfFull(std::size_t adding, FileLock &lock);
+    bool ShiftOldFiles();
+    // Opens the file at its name in place of the open one, which stays when
+    // that fails; with flushOutcome, the buffered lines go to the old one.
+    bool OpenAgain(const char *what, Outcome *flushOutcome);
+    int Fd() const;
+    // The size of the open file now, which other writers change too.
+    std::uint64_t SizeNow() const;
+
+    const std::shared_ptr<const LogFolder> folder_;
+    const std::string fileName_;
+    const std::string label_;
+    const FileSettings settings_;
+    const LineStyle style_;
+    OpenFileLimit *const limit_;
+    const int streamFd_;
+    BrokenPipeRisk brokenPipeRisk_ = BrokenPipeRisk::None;
+
+    ForkSafe<std::mutex> mutex_;
+    UniqueFd file_;
+    std::atomic<bool> isOpen_{false};
+    std::atomic<std::uint64_t> device_{0};
+    std::atomic<std::uint64_t> inode_{0};
+    std::atomic<std::int64_t> lastUse_{0};
+    std::uint64_t size_ = 0;
+    // RLIMIT_FSIZE when the file was opened.
+    std::uint64_t sizeLimit_ = 0;
+    // Since a fork, the child's open file is still the parent's.
+    bool sharesOpenWithParent_ = false;
+    // The last write stopped inside a line.
+    bool midLine_ = false;
+    std::int64_t nextOpenAttempt_ = 0;
+    std::int64_t nextNameCheck_ = 0;
+    std::int64_t nextRotationAttempt_ = 0;
+    bool unavailableReported_ = false;
+
+    // Allocated once, so that a fork in the middle of a write cannot leave it
+    // half changed: only used_ and bufferedLines_ change.
+    const std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t bufferedLines_ = 0;
+    std::int64_t firstBufferedAt_ = 0;
+
+    std::atomic<std::uint64_t> linesWritten_{0};
+    std::atomic<std::uint64_t> linesLost_{0};
+    std::string lastError_;
+    bool failing_ = false;
+    timespec failingSince_{};
+    std::uint64_t lostSinceFailing_ = 0;
+};
+
+} // namespace pelmbaseutil
+
+#endif

@@ -1,0 +1,121 @@
+#include "destinations/file/LogFolder.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+} // namespace
+
+FileIdentity IdentityOf(const struct stat &status)
+{
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::shared_ptr<const LogFolder> LogFolder::Open(const std::string &path, std::string &failure)
+{
+    // The C library would end the path at the zero byte: another folder.
+    if (path.find('\0') != std::string::npos)
+    {
+        failure = "the path holds a zero byte";
+        return nullptr;
+    }
+    const std::string opened = path.empty() ? "." : path;
+    UniqueFd fd(::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.IsOpen())
+    {
+        failure = "cannot open the folder " + opened + ": " + ErrorText(errno);
+        return nullptr;
+    }
+    return std::shared_ptr<const LogFolder>(new LogFolder(std::move(fd), opened));
+}
+
+OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode) const
+{
+    OpenedFile file;
+    // O_NONBLOCK: opening a FIFO without a reader fails at once instead of
+    // waiting for one, and one with a reader is refused below. O_NOCTTY: a
+    // terminal planted at the name does not become the process's.
+    UniqueFd fd(::openat(
+        fd_.Get(), name.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode));
+    if (!fd.IsOpen())
+    {
+        file.failure = errno == ELOOP ? "it is a symbolic link" : ErrorText(errno);
+        return file;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd.Get(), &status) != 0)
+    {
+        file.failure = ErrorText(errno);
+        return file;
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        file.failure = "it is not a regular file";
+        return file;
+    }
+    if (status.st_nlink != 1)
+    {
+        // A second name of the file may lie outside the folder.
+        file.failure = "it has " + std::to_string(status.st_nlink) + " links";
+        return file;
+    }
+    file.fd = std::move(fd);
+    file.identity = IdentityOf(status);
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    return file;
+}
+
+bool LogFolder::IdentityAt(const std::string &name, FileIdentity &identity,
+                           std::uint64_t *size) const
+{
+    struct stat status
+    {
+    };
+    if (::fstatat(fd_.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        return false;
+    }
+    identity = IdentityOf(status);
+    if (size != nullptr)
+    {
+        *size = static_cast<std::uint64_t>(status.st_size);
+    }
+    return true;
+}
+
+bool LogFolder::Rename(const std::string &from, const std::string &to, bool missingIsFine) const
+{
+    if (::renameat(fd_.Get(), from.c_str(), fd_.Get(), to.c_str()) == 0)
+    {
+        return true;
+    }
+    return missingIsFine && errno == ENOENT;
+}
+
+bool LogFolder::Remove(const std::string &name) const
+{
+    return ::unlinkat(fd_.Get(), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+std::string LogFolder::PathOf(const std::string &name) const
+{
+    return path_ + "/" + name;
+}
+
+} // namespace pelmbaseutil

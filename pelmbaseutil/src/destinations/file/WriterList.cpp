@@ -1,0 +1,27 @@
+#include "destinations/file/WriterList.h"
+
+namespace pelmbaseutil
+{
+
+WriterList::~WriterList()
+{
+    FileWriter *writer = head_.load(std::memory_order_relaxed);
+    while (writer != nullptr)
+    {
+        std::unique_ptr<FileWriter> owned(writer);
+        writer = writer->next;
+    }
+}
+
+FileWriter *WriterList::Add(std::unique_ptr<FileWriter> writer)
+{
+    FileWriter *added = writer.release();
+    added->next = head_.load(std::memory_order_relaxed);
+    while (!head_.compare_exchange_weak(added->next, added, std::memory_order_release,
+                                        std::memory_order_relaxed))
+    {
+    }
+    return added;
+}
+
+} // namespace pelmbaseutil

@@ -1,0 +1,186 @@
+#include "destinations/syslog/SyslogClient.h"
+
+#include "destinations/syslog/SyslogQueue.h"
+#include "destinations/syslog/SyslogSender.h"
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace pelmbaseutil
+{
+
+// Everything the parent's threads may touch, so that a forked child can leave
+// it behind whole.
+struct SyslogClient::State
+{
+    explicit State(const SyslogClientOptions &options)
+        : queue(options.queueLines, options.queueBytes), sender(options, queue, counters, stopTime)
+    {
+    }
+
+    SyslogQueue queue;
+    SyslogCounters counters;
+    SyslogStopTime stopTime;
+    SyslogSender sender;
+    // Guards thread and the decision to start it.
+    std::mutex threadMutex;
+    std::thread thread;
+    std::atomic<bool> threadStarted{false};
+    bool threadForbidden = false;
+    // The state a fork left behind before this one, in a child.
+    State *leftBehind = nullptr;
+};
+
+namespace
+{
+
+// What ps and top show for the sending thread (at most 15 bytes).
+constexpr char kThreadName[] = "pelmbase-syslog";
+
+} // namespace
+
+// Never freed (their locks may be held by threads that do not exist here)
+// but kept reachable, so that leak checkers do not report them.
+SyslogClient::State *SyslogClient::leftBehind_ = nullptr;
+
+SyslogClient::SyslogClient(SyslogClientOptions options) : options_(std::move(options))
+{
+    options_.identity.processId = static_cast<long>(getpid());
+    state_ = std::make_unique<State>(options_);
+}
+
+SyslogClient::~SyslogClient()
+{
+    Shutdown();
+}
+
+bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel level,
+                        std::string_view sender, std::string_view fileModule, std::string_view text)
+{
+    State &state = *state_;
+    if (!state.threadStarted.load(std::memory_order_acquire))
+    {
+        const std::lock_guard<std::mutex> lock(state.threadMutex);
+        if (!state.threadStarted.load(std::memory_order_relaxed) && !state.threadForbidden)
+        {
+            state.thread = std::thread(
+                [&state]
+                {
+                    pthread_setname_np(pthread_self(), kThreadName);
+                    state.sender.Run();
+                });
+            state.threadStarted.store(true, std::memory_order_release);
+        }
+    }
+    if (!state.queue.Push(SyslogRecord{time, level, sender, fileModule, text}))
+    {
+        ++state.counters.lost;
+        return false;
+    }
+    return true;
+}
+
+SyslogClientStats SyslogClient::Stats() const
+{
+    const State &state = *state_;
+    SyslogClientStats stats;
+    stats.sent = state.counters.sent.load();
+    stats.lost = state.counters.lost.load();
+    stats.cut = state.counters.cut.load();
+    stats.queued = state.queue.Lines();
+    state.counters.ReadConnection(stats);
+    return stats;
+}
+
+void SyslogClient::BeginShutdown()
+{
+    if (shutdownBegun_.exchange(true))
+    {
+        return;
+    }
+    lostBeforeShutdown_.store(state_->counters.lost.load());
+    state_->stopTime.Set(SyslogClock::now() + options_.shutdownBound);
+}
+
+void SyslogClient::Shutdown()
+{
+    if (shutDown_.exchange(true))
+    {
+        return;
+    }
+    BeginShutdown();
+    State &state = *state_;
+    state.queue.Stop();
+    std::thread thread;
+    {
+        const std::lock_guard<std::mutex> lock(state.threadMutex);
+        state.threadForbidden = true;
+        thread = std::move(state.thread);
+    }
+    if (thread.joinable())
+    {
+        thread.join();
+    }
+    // Records the thread never took: it ran out of time, or never ran.
+    state.counters.lost += state.queue.Discard();
+    const std::uint64_t lost = state.counters.lost.load() - lostBeforeShutdown_.load();
+    if (lost > 0 && options_.warn)
+    {
+        SyslogClientStats stats;
+        state.counters.ReadConnection(stats);
+        options_.warn(std::to_string(lost) + " traces to syslog " +
+                      SyslogTargetText(options_.target) +
+                      " were lost at shut-down, not sent within " +
+                      std::to_string(options_.shutdownBound.count()) + " ms" +
+                      (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
+    }
+}
+
+void SyslogClient::WaitUntilSent() const
+{
+    const SyslogClock::time_point deadline = SyslogClock::now() + options_.shutdownBound;
+    while (state_->queue.Lines() > 0 && SyslogClock::now() < deadline && !shutdownBegun_.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void SyslogClient::TellWhatIsLeftAtExit() const
+{
+    const std::size_t left = state_->queue.Lines();
+    if (left > 0 && options_.warn)
+    {
+        SyslogClientStats stats;
+        state_->counters.ReadConnection(stats);
+        options_.warn(std::to_string(left) + " traces to syslog " +
+                      SyslogTargetText(options_.target) + " were lost at exit, not sent within " +
+                      std::to_string(options_.shutdownBound.count()) + " ms" +
+                      (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
+    }
+}
+
+void SyslogClient::AfterForkInChild()
+{
+    State *const parent = state_.release();
+    const int descriptor = parent->sender.Descriptor();
+    if (descriptor >= 0)
+    {
+        close(descriptor);
+    }
+    parent->leftBehind = leftBehind_;
+    leftBehind_ = parent;
+    options_.identity.processId = static_cast<long>(getpid());
+    state_ = std::make_unique<State>(options_);
+    if (shutDown_.load())
+    {
+        state_->queue.Stop();
+        state_->threadForbidden = true;
+    }
+}
+
+} // namespace pelmbaseutil

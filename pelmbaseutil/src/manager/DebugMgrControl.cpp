@@ -1,0 +1,163 @@
+#include "pelmbaseutil/DebugMgrControl.h"
+
+#include "base/ForkExclusion.h"
+#include "manager/ManagerState.h"
+#include "destinations/stream/OwnWarning.h"
+#include "manager/Reopen.h"
+#include "config/SettingsFile.h"
+#include "format/StartRefusal.h"
+#include "session/TraceSession.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+// Why the levels cannot start a session: an empty pattern, which no key
+// matches; empty when they can.
+std::string RefusedLevels(const DebugMgrOptions &options)
+{
+    for (std::size_t i = 0; i < options.levelPatterns.size(); ++i)
+    {
+        if (options.levelPatterns[i].pattern.empty())
+        {
+            return StartRefusal("levelPatterns[" + std::to_string(i) + "].pattern", "\"\"",
+                                "an empty pattern matches no key");
+        }
+    }
+    return {};
+}
+
+// Says once, on standard error since nothing else is open, why the start is
+// refused, and keeps it for GetDebugMgrStats.
+bool RefuseStart(ManagerState &state, std::string reason)
+{
+    WarnOnStandardError("cannot start: " + reason);
+    state.startError = std::move(reason);
+    return false;
+}
+
+} // namespace
+
+bool InitDebugMgr(const DebugMgrOptions &options)
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (state.sessionGate.IsPublished())
+    {
+        return false;
+    }
+    DebugMgrOptions effective = options;
+    if (!options.settingsFile.empty())
+    {
+        ApplySettingsFile(options.settingsFile, effective, "starting without it");
+    }
+    std::string failure = RefusedLevels(effective);
+    if (!failure.empty())
+    {
+        return RefuseStart(state, std::move(failure));
+    }
+    // In place before the session is published, so that its first traces
+    // find them.
+    state.levels.Replace(LevelSettings{effective.minimumLevel, effective.levelPatterns});
+    // Its descriptors and the session that records them reach a forked child
+    // together or not at all.
+    const ForkExclusionRegion noFork;
+    std::unique_ptr<TraceSession> session = TraceSession::Open(effective, state.levels, failure);
+    if (session == nullptr)
+    {
+        state.levels.Replace(LevelSettings{});
+        return RefuseStart(state, std::move(failure));
+    }
+    state.startLevels = LevelSettings{options.minimumLevel, options.levelPatterns};
+    state.settingsFile = options.settingsFile;
+    state.startError.clear();
+    state.reopenRequested.store(false, std::memory_order_relaxed);
+    state.endedSession = DebugMgrStats{};
+    state.sessionGate.Publish(std::move(session));
+    return true;
+}
+
+bool SetTraceLevel(const std::string &pattern, PelmLogLevel level)
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    return state.sessionGate.IsPublished() && state.levels.Set(pattern, level);
+}
+
+PelmLogLevel GetTraceLevel(const std::string &key)
+{
+    return TheManagerState().levels.LevelOfKey(key);
+}
+
+void FlushDebugMgr()
+{
+    // Holds the session as a trace does, not the control lock: flushes wait
+    // side by side, and nothing else waits for them. A shut-down ends the
+    // wait (BeginShutdown) before it withdraws the session.
+    const SessionGate::Use use(TheManagerState().sessionGate);
+    if (use.Session() != nullptr)
+    {
+        use.Session()->FlushAndSend();
+    }
+}
+
+void ReopenDebugMgr()
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (TraceSession *session = state.sessionGate.Current())
+    {
+        ReopenSession(state, *session);
+    }
+}
+
+void RequestReopenDebugMgr()
+{
+    TheManagerState().reopenRequested.store(true, std::memory_order_relaxed);
+}
+
+void ShutdownDebugMgr()
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (TraceSession *session = state.sessionGate.Current())
+    {
+        session->BeginShutdown();
+    }
+    // Destroyed (flushed and closed) before the lock is released, so an Init
+    // that follows finds every file closed; its counts are taken once the
+    // syslog target has counted what it could not send.
+    std::unique_ptr<TraceSession> session = state.sessionGate.Withdraw();
+    if (session != nullptr)
+    {
+        session->Close();
+        state.endedSession = session->Stats();
+        state.endedSession.initialised = false;
+        session.reset();
+    }
+    state.levels.Replace(LevelSettings{});
+    state.startLevels = LevelSettings{};
+    state.settingsFile.clear();
+}
+
+DebugMgrStats GetDebugMgrStats()
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    if (TraceSession *session = state.sessionGate.Current())
+    {
+        return session->Stats();
+    }
+    DebugMgrStats stats = state.endedSession;
+    stats.startError = state.startError;
+    return stats;
+}
+
+} // namespace pelmbaseutil
