@@ -64,8 +64,8 @@ void StartManager(std::size_t batchBytes)
     }
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::Discard;
-    options.fileModuleFolder = ScratchFolder();
-    options.batchBytes = batchBytes;
+    options.file.folder = ScratchFolder();
+    options.file.batchBytes = batchBytes;
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         throw std::runtime_error("the trace manager did not start");

@@ -48,8 +48,8 @@ void SyslogRunning(const benchmark::State & /*state*/)
         }
         pelmbaseutil::DebugMgrOptions options;
         options.destination = pelmbaseutil::TraceDestination::Syslog;
-        options.syslogTarget = SyslogCollector().TcpTarget();
-        options.fileModuleFolder = ScratchFolder();
+        options.syslog.target = SyslogCollector().TcpTarget();
+        options.file.folder = ScratchFolder();
         StartWith(options);
     }
     catch (const std::exception &error)
@@ -63,8 +63,8 @@ void BatchedFileRunning(const benchmark::State & /*state*/)
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::File;
     options.destinationFile = ScratchFolder() + "/batched.log";
-    options.fileModuleFolder = ScratchFolder();
-    options.batchBytes = 64 * 1024;
+    options.file.folder = ScratchFolder();
+    options.file.batchBytes = 64 * 1024;
     StartWith(options);
     std::filesystem::resize_file(options.destinationFile, 0);
 }

@@ -33,8 +33,8 @@ int main()
         norv::testing::RsyslogDaemon &collector = norv::bench::SyslogCollector();
         pelmbaseutil::DebugMgrOptions options;
         options.destination = pelmbaseutil::TraceDestination::Syslog;
-        options.syslogTarget = collector.TcpTarget();
-        options.syslogQueueLines = QueueLines;
+        options.syslog.target = collector.TcpTarget();
+        options.syslog.queueLines = QueueLines;
         if (!pelmbaseutil::InitDebugMgr(options))
         {
             std::fprintf(stderr, "the trace manager did not start\n");

@@ -108,8 +108,8 @@ void FileTraceRunning(const benchmark::State &state)
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::File;
     options.destinationFile = ScratchFolder() + "/sized.log";
-    options.fileModuleFolder = ScratchFolder();
-    options.maxFileBytes = static_cast<std::uint64_t>(state.range(0));
+    options.file.folder = ScratchFolder();
+    options.file.maxFileBytes = static_cast<std::uint64_t>(state.range(0));
     if (pelmbaseutil::InitDebugMgr(options))
     {
         std::filesystem::resize_file(options.destinationFile, 0);

@@ -46,10 +46,10 @@ int SendToSyslog(const std::filesystem::path &folder, const char *target)
                 target);
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::Syslog;
-    options.syslogTarget = target;
-    options.syslogAppName = "norv_demo";
-    options.fileModuleRoute = pelmbaseutil::FileModuleRoute::FileAndSyslog;
-    options.fileModuleFolder = folder.string();
+    options.syslog.target = target;
+    options.syslog.appName = "norv_demo";
+    options.file.moduleRoute = pelmbaseutil::FileModuleRoute::FileAndSyslog;
+    options.file.folder = folder.string();
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         std::fprintf(stderr, "the trace manager did not start with the syslog target %s\n", target);
@@ -166,7 +166,7 @@ int main(int argc, char **argv)
                 folder.string().c_str());
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::StandardOutput;
-    options.fileModuleFolder = folder.string();
+    options.file.folder = folder.string();
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         std::fprintf(stderr, "the trace manager did not start\n");

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     kit.Info("starting", ""); // held back: the manager is not running yet
 
     pelmbaseutil::DebugMgrOptions options;
-    options.fileModuleFolder = folder;
+    options.file.folder = folder;
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         std::cerr << "consumer: cannot start the trace manager\n";

@@ -2,8 +2,8 @@
 // arbitrary patterns and keys to its wildcard matcher. Aborts when a text
 // leaves an option outside what its setting allows or gives more warnings
 // than it has lines, or when the matcher and a plain recursive one disagree.
-#include "levels/LevelPattern.h"
 #include "config/SettingsText.h"
+#include "levels/LevelPattern.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -61,12 +61,12 @@ void CheckSettingsText(const std::string &text)
     {
         Fail("more warnings than lines");
     }
-    if (options.fileMode > 0777 || options.maxOpenFiles == 0 || options.maxFiles > 1000 ||
-        options.batchBytes > (std::size_t{64} << 20))
+    if (options.file.mode > 0777 || options.file.maxOpenFiles == 0 ||
+        options.file.maxFiles > 1000 || options.file.batchBytes > (std::size_t{64} << 20))
     {
         Fail("an option out of its setting's range");
     }
-    for (const pelmbaseutil::TraceLevelPattern &pattern : options.levelPatterns)
+    for (const pelmbaseutil::TraceLevelPattern &pattern : options.levels.patterns)
     {
         if (pattern.pattern.empty() || pattern.level < PELM_LOG_ERROR ||
             pattern.level > PELM_LOG_INFO)

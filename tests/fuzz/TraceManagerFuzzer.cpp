@@ -56,7 +56,7 @@ public:
         fs::create_directories(moduleFolder);
         options.destination = pelmbaseutil::TraceDestination::File;
         options.destinationFile = defaultFile.string();
-        options.fileModuleFolder = moduleFolder.string();
+        options.file.folder = moduleFolder.string();
         Initialise();
     }
 

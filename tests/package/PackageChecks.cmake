@@ -178,6 +178,8 @@ function(norv_component_files var)
     set(files_pelmbaseutil ${manager_lib}.${norv_major} ${manager_lib}.${VERSION})
     set(files_pelmbaseutil-dev
         include/pelmbaseutil/DebugMgrControl.h
+        include/pelmbaseutil/DebugMgrOptions.h
+        include/pelmbaseutil/DebugMgrStats.h
         include/debugmgr/PelmDebugMgr.h
         ${manager_lib}
         ${package}/NorvDebugKitPelmbaseutilTargets.cmake

@@ -172,7 +172,7 @@ TEST_F(ConcurrencyTest, UnopenableModuleWarnsOnceWhenManyThreadsMeetItFirst)
 {
     constexpr int Threads = 8;
     DebugMgrOptions options = Options();
-    options.fileModuleFolder = (ModulesFolder() / "missing").string();
+    options.file.folder = (ModulesFolder() / "missing").string();
     ASSERT_TRUE(StartManager(options));
     RunThreads(Threads,
                [](int thread) {

@@ -45,7 +45,7 @@ using DestinationTest = TraceManagerTest;
 TEST_F(DestinationTest, StandardErrorIsTheDefault)
 {
     DebugMgrOptions options;
-    options.fileModuleFolder = ModulesFolder().string();
+    options.file.folder = ModulesFolder().string();
     const CapturedOutput output =
         RunCaptured(options, [] { EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "to stderr")); });
 
@@ -58,7 +58,7 @@ TEST_F(DestinationTest, StandardOutputTakesTracesAndRedirectedOnes)
 {
     DebugMgrOptions options;
     options.destination = TraceDestination::StandardOutput;
-    options.fileModuleFolder = ModulesFolder().string();
+    options.file.folder = ModulesFolder().string();
     const CapturedOutput output =
         RunCaptured(options,
                     []
@@ -77,7 +77,7 @@ TEST_F(DestinationTest, DiscardWritesNothingButFileModulesStillWork)
 {
     DebugMgrOptions options;
     options.destination = TraceDestination::Discard;
-    options.fileModuleFolder = ModulesFolder().string();
+    options.file.folder = ModulesFolder().string();
     const CapturedOutput output = RunCaptured(
         options,
         []

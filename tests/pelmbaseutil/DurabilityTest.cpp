@@ -73,7 +73,7 @@ protected:
     DebugMgrOptions Options() const override
     {
         DebugMgrOptions options = TraceManagerTest::Options();
-        options.batchBytes = BatchBytes;
+        options.file.batchBytes = BatchBytes;
         return options;
     }
 

@@ -27,7 +27,7 @@ using EdgeOptionsTest = TraceManagerTest;
 TEST_F(EdgeOptionsTest, RefusedNameReturnsFalseAlsoBelowTheMinimumLevel)
 {
     DebugMgrOptions options = Options();
-    options.minimumLevel = PELM_LOG_ERROR;
+    options.levels.minimum = PELM_LOG_ERROR;
     ASSERT_TRUE(StartManager(options));
 
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "dropped", "../escape"));
@@ -41,8 +41,8 @@ TEST_F(EdgeOptionsTest, RefusedNameReturnsFalseAlsoBelowTheMinimumLevel)
 TEST_F(EdgeOptionsTest, OpenFailureWarningObeysTheMinimumLevel)
 {
     DebugMgrOptions options = Options();
-    options.fileModuleFolder = (ModulesFolder() / "missing").string();
-    options.minimumLevel = PELM_LOG_ERROR;
+    options.file.folder = (ModulesFolder() / "missing").string();
+    options.levels.minimum = PELM_LOG_ERROR;
     ASSERT_TRUE(StartManager(options));
 
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_ERROR, "redirected", "module"));
@@ -127,7 +127,7 @@ TEST_P(SharedFileTest, WithBatchingTheLinesOfBothNamesKeepTheirCallOrder)
     std::filesystem::current_path(Root());
     DebugMgrOptions options = Options();
     options.destinationFile = GetParam().destinationFile(Root()).string();
-    options.batchBytes = 64 * 1024;
+    options.file.batchBytes = 64 * 1024;
     const bool started = StartManager(options);
 
     // Two writers of one file would each hold their lines in a buffer of
@@ -160,7 +160,7 @@ TEST_F(EdgeOptionsTest, RelativeFolderIsTakenFromTheCurrentFolderAtStartUp)
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(Root());
     DebugMgrOptions options = Options();
-    options.fileModuleFolder = "modules";
+    options.file.folder = "modules";
     const bool started = StartManager(options);
     std::filesystem::current_path(ModulesFolder());
     const bool written = AppTrace("Sender", PELM_LOG_INFO, "placed", "module");

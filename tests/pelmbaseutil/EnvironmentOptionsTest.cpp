@@ -33,21 +33,22 @@ std::string OptionsText(const DebugMgrOptions &options)
 {
     std::ostringstream text;
     text << "destination " << static_cast<int>(options.destination) << " file \""
-         << options.destinationFile << "\" folder \"" << options.fileModuleFolder << "\" minimum "
-         << options.minimumLevel << " patterns";
-    for (const TraceLevelPattern &pattern : options.levelPatterns)
+         << options.destinationFile << "\" folder \"" << options.file.folder << "\" minimum "
+         << options.levels.minimum << " patterns";
+    for (const TraceLevelPattern &pattern : options.levels.patterns)
     {
         text << " \"" << pattern.pattern << "\"=" << pattern.level;
     }
-    text << " mode " << std::oct << options.fileMode << std::dec << " batch " << options.batchBytes
-         << " open " << options.maxOpenFiles << " size " << options.maxFileBytes << " files "
-         << options.maxFiles << " settings \"" << options.settingsFile << "\" format "
-         << static_cast<int>(options.lineFormat) << " zone " << static_cast<int>(options.timeZone)
-         << " microseconds " << options.timeMicroseconds << " offset " << options.timeOffset
-         << " syslog \"" << options.syslogTarget << "\" facility "
-         << static_cast<int>(options.syslogFacility) << " app \"" << options.syslogAppName
-         << "\" syslog format " << static_cast<int>(options.syslogFormat) << " queue "
-         << options.syslogQueueLines << " route " << static_cast<int>(options.fileModuleRoute);
+    text << " mode " << std::oct << options.file.mode << std::dec << " batch "
+         << options.file.batchBytes << " open " << options.file.maxOpenFiles << " size "
+         << options.file.maxFileBytes << " files " << options.file.maxFiles << " settings \""
+         << options.settingsFile << "\" format " << static_cast<int>(options.line.format)
+         << " zone " << static_cast<int>(options.line.timeZone) << " microseconds "
+         << options.line.timeMicroseconds << " offset " << options.line.timeOffset << " syslog \""
+         << options.syslog.target << "\" facility " << static_cast<int>(options.syslog.facility)
+         << " app \"" << options.syslog.appName << "\" syslog format "
+         << static_cast<int>(options.syslog.format) << " queue " << options.syslog.queueLines
+         << " route " << static_cast<int>(options.file.moduleRoute);
     return text.str();
 }
 
@@ -58,20 +59,20 @@ DebugMgrOptions HostDefaults()
     DebugMgrOptions options;
     options.destination = TraceDestination::File;
     options.destinationFile = "/var/log/host/host.log";
-    options.fileModuleFolder = "/var/log/host";
-    options.minimumLevel = PELM_LOG_WARNING;
-    options.levelPatterns = {{"Host_*", PELM_LOG_ERROR}};
-    options.fileMode = 0600;
-    options.batchBytes = 4096;
-    options.maxOpenFiles = 8;
-    options.maxFileBytes = 1 << 20;
-    options.maxFiles = 3;
-    options.timeMicroseconds = true;
-    options.syslogTarget = "unix:/run/host/log";
-    options.syslogFacility = pelmbaseutil::SyslogFacility::Daemon;
-    options.syslogAppName = "host";
-    options.syslogFormat = pelmbaseutil::SyslogFormat::Rfc3164Local;
-    options.syslogQueueLines = 500;
+    options.file.folder = "/var/log/host";
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.levels.patterns = {{"Host_*", PELM_LOG_ERROR}};
+    options.file.mode = 0600;
+    options.file.batchBytes = 4096;
+    options.file.maxOpenFiles = 8;
+    options.file.maxFileBytes = 1 << 20;
+    options.file.maxFiles = 3;
+    options.line.timeMicroseconds = true;
+    options.syslog.target = "unix:/run/host/log";
+    options.syslog.facility = pelmbaseutil::SyslogFacility::Daemon;
+    options.syslog.appName = "host";
+    options.syslog.format = pelmbaseutil::SyslogFormat::Rfc3164Local;
+    options.syslog.queueLines = 500;
     return options;
 }
 
@@ -114,96 +115,98 @@ const GoodValue GoodValues[] = {
     {"DestinationFileWithBlanksAndColons", "NORV_TRACE_DESTINATION", "file:logs/a b:c.log",
      [](DebugMgrOptions &o) { o.destinationFile = "logs/a b:c.log"; }},
     {"Folder", "NORV_TRACE_FOLDER", "/srv/billing",
-     [](DebugMgrOptions &o) { o.fileModuleFolder = "/srv/billing"; }},
+     [](DebugMgrOptions &o) { o.file.folder = "/srv/billing"; }},
     {"LevelAlone", "NORV_TRACE_LEVEL", "error",
-     [](DebugMgrOptions &o) { o.minimumLevel = PELM_LOG_ERROR; }},
+     [](DebugMgrOptions &o) { o.levels.minimum = PELM_LOG_ERROR; }},
     {"LevelStarIsTheGlobalMinimum", "NORV_TRACE_LEVEL", "*=info",
-     [](DebugMgrOptions &o) { o.minimumLevel = PELM_LOG_INFO; }},
+     [](DebugMgrOptions &o) { o.levels.minimum = PELM_LOG_INFO; }},
     {"LevelAndPatterns", "NORV_TRACE_LEVEL", "info,Billing_*=warning,Billing_Invoices=error",
      [](DebugMgrOptions &o)
      {
-         o.minimumLevel = PELM_LOG_INFO;
-         o.levelPatterns.push_back({"Billing_*", PELM_LOG_WARNING});
-         o.levelPatterns.push_back({"Billing_Invoices", PELM_LOG_ERROR});
+         o.levels.minimum = PELM_LOG_INFO;
+         o.levels.patterns.push_back({"Billing_*", PELM_LOG_WARNING});
+         o.levels.patterns.push_back({"Billing_Invoices", PELM_LOG_ERROR});
      }},
     {"PatternsWithoutALevelKeepTheMinimum", "NORV_TRACE_LEVEL", "*_Audit=info",
      [](DebugMgrOptions &o) {
-         o.levelPatterns.push_back({"*_Audit", PELM_LOG_INFO});
+         o.levels.patterns.push_back({"*_Audit", PELM_LOG_INFO});
      }},
     {"BlanksAroundPartsAreIgnored", "NORV_TRACE_LEVEL", " error , Night Batch_* = info ",
      [](DebugMgrOptions &o)
      {
-         o.minimumLevel = PELM_LOG_ERROR;
-         o.levelPatterns.push_back({"Night Batch_*", PELM_LOG_INFO});
+         o.levels.minimum = PELM_LOG_ERROR;
+         o.levels.patterns.push_back({"Night Batch_*", PELM_LOG_INFO});
      }},
     {"FileModeWithALeadingZero", "NORV_TRACE_FILE_MODE", "0644",
-     [](DebugMgrOptions &o) { o.fileMode = 0644; }},
+     [](DebugMgrOptions &o) { o.file.mode = 0644; }},
     {"FileModeWithoutALeadingZero", "NORV_TRACE_FILE_MODE", "640",
-     [](DebugMgrOptions &o) { o.fileMode = 0640; }},
-    {"FileModeNone", "NORV_TRACE_FILE_MODE", "0", [](DebugMgrOptions &o) { o.fileMode = 0; }},
+     [](DebugMgrOptions &o) { o.file.mode = 0640; }},
+    {"FileModeNone", "NORV_TRACE_FILE_MODE", "0", [](DebugMgrOptions &o) { o.file.mode = 0; }},
     {"BatchBytes", "NORV_TRACE_BATCH_BYTES", "65536",
-     [](DebugMgrOptions &o) { o.batchBytes = 65536; }},
+     [](DebugMgrOptions &o) { o.file.batchBytes = 65536; }},
     {"BatchBytesInKiB", "NORV_TRACE_BATCH_BYTES", "64K",
-     [](DebugMgrOptions &o) { o.batchBytes = 64 * 1024; }},
+     [](DebugMgrOptions &o) { o.file.batchBytes = 64 * 1024; }},
     {"BatchBytesInKiBLowerCase", "NORV_TRACE_BATCH_BYTES", "16k",
-     [](DebugMgrOptions &o) { o.batchBytes = 16 * 1024; }},
+     [](DebugMgrOptions &o) { o.file.batchBytes = 16 * 1024; }},
     {"BatchBytesAtMost", "NORV_TRACE_BATCH_BYTES", "64M",
-     [](DebugMgrOptions &o) { o.batchBytes = 64 << 20; }},
-    {"BatchBytesNone", "NORV_TRACE_BATCH_BYTES", "0", [](DebugMgrOptions &o) { o.batchBytes = 0; }},
+     [](DebugMgrOptions &o) { o.file.batchBytes = 64 << 20; }},
+    {"BatchBytesNone", "NORV_TRACE_BATCH_BYTES", "0",
+     [](DebugMgrOptions &o) { o.file.batchBytes = 0; }},
     {"MaxOpenFiles", "NORV_TRACE_MAX_OPEN_FILES", "1",
-     [](DebugMgrOptions &o) { o.maxOpenFiles = 1; }},
+     [](DebugMgrOptions &o) { o.file.maxOpenFiles = 1; }},
     {"MaxFileBytesInMiB", "NORV_TRACE_MAX_FILE_BYTES", "100M",
-     [](DebugMgrOptions &o) { o.maxFileBytes = 100 << 20; }},
+     [](DebugMgrOptions &o) { o.file.maxFileBytes = 100 << 20; }},
     {"MaxFileBytesInGiB", "NORV_TRACE_MAX_FILE_BYTES", "2g",
-     [](DebugMgrOptions &o) { o.maxFileBytes = std::uint64_t{2} << 30; }},
+     [](DebugMgrOptions &o) { o.file.maxFileBytes = std::uint64_t{2} << 30; }},
     {"MaxFileBytesNone", "NORV_TRACE_MAX_FILE_BYTES", "0",
-     [](DebugMgrOptions &o) { o.maxFileBytes = 0; }},
-    {"MaxFilesNone", "NORV_TRACE_MAX_FILES", "0", [](DebugMgrOptions &o) { o.maxFiles = 0; }},
+     [](DebugMgrOptions &o) { o.file.maxFileBytes = 0; }},
+    {"MaxFilesNone", "NORV_TRACE_MAX_FILES", "0", [](DebugMgrOptions &o) { o.file.maxFiles = 0; }},
     {"MaxFilesAtMost", "NORV_TRACE_MAX_FILES", "1000",
-     [](DebugMgrOptions &o) { o.maxFiles = 1000; }},
+     [](DebugMgrOptions &o) { o.file.maxFiles = 1000; }},
     {"DestinationSyslogKeepsTheTarget", "NORV_TRACE_DESTINATION", "syslog",
      [](DebugMgrOptions &o) { o.destination = TraceDestination::Syslog; }},
     {"DestinationSyslogWithATarget", "NORV_TRACE_DESTINATION", "syslog:tcp:[::1]:6514",
      [](DebugMgrOptions &o)
      {
          o.destination = TraceDestination::Syslog;
-         o.syslogTarget = "tcp:[::1]:6514";
+         o.syslog.target = "tcp:[::1]:6514";
      }},
     {"FormatJson", "NORV_TRACE_FORMAT", "json",
-     [](DebugMgrOptions &o) { o.lineFormat = pelmbaseutil::LineFormat::JsonLines; }},
+     [](DebugMgrOptions &o) { o.line.format = pelmbaseutil::LineFormat::JsonLines; }},
     {"FormatText", "NORV_TRACE_FORMAT", "text",
-     [](DebugMgrOptions &o) { o.lineFormat = pelmbaseutil::LineFormat::Text; }},
+     [](DebugMgrOptions &o) { o.line.format = pelmbaseutil::LineFormat::Text; }},
     {"TimeUtc", "NORV_TRACE_TIME", "utc",
-     [](DebugMgrOptions &o) { o.timeZone = pelmbaseutil::TimeZone::Utc; }},
+     [](DebugMgrOptions &o) { o.line.timeZone = pelmbaseutil::TimeZone::Utc; }},
     {"TimeLocal", "NORV_TRACE_TIME", "local",
-     [](DebugMgrOptions &o) { o.timeZone = pelmbaseutil::TimeZone::Local; }},
+     [](DebugMgrOptions &o) { o.line.timeZone = pelmbaseutil::TimeZone::Local; }},
     {"MicrosecondsOff", "NORV_TRACE_TIME_MICROSECONDS", "false",
-     [](DebugMgrOptions &o) { o.timeMicroseconds = false; }},
+     [](DebugMgrOptions &o) { o.line.timeMicroseconds = false; }},
     {"MicrosecondsOffAsNo", "NORV_TRACE_TIME_MICROSECONDS", "no",
-     [](DebugMgrOptions &o) { o.timeMicroseconds = false; }},
-    {"OffsetOn", "NORV_TRACE_TIME_OFFSET", "true", [](DebugMgrOptions &o) { o.timeOffset = true; }},
+     [](DebugMgrOptions &o) { o.line.timeMicroseconds = false; }},
+    {"OffsetOn", "NORV_TRACE_TIME_OFFSET", "true",
+     [](DebugMgrOptions &o) { o.line.timeOffset = true; }},
     {"OffsetOnAsOne", "NORV_TRACE_TIME_OFFSET", "1",
-     [](DebugMgrOptions &o) { o.timeOffset = true; }},
+     [](DebugMgrOptions &o) { o.line.timeOffset = true; }},
     {"SyslogTargetUnix", "NORV_TRACE_SYSLOG_TARGET", "unix:/dev/log",
-     [](DebugMgrOptions &o) { o.syslogTarget = "unix:/dev/log"; }},
+     [](DebugMgrOptions &o) { o.syslog.target = "unix:/dev/log"; }},
     {"SyslogTargetUdp", "NORV_TRACE_SYSLOG_TARGET", "udp:logs.example.net:514",
-     [](DebugMgrOptions &o) { o.syslogTarget = "udp:logs.example.net:514"; }},
+     [](DebugMgrOptions &o) { o.syslog.target = "udp:logs.example.net:514"; }},
     {"SyslogFacility", "NORV_TRACE_SYSLOG_FACILITY", "local7",
-     [](DebugMgrOptions &o) { o.syslogFacility = pelmbaseutil::SyslogFacility::Local7; }},
+     [](DebugMgrOptions &o) { o.syslog.facility = pelmbaseutil::SyslogFacility::Local7; }},
     {"SyslogAppName", "NORV_TRACE_SYSLOG_APP_NAME", "billing-api",
-     [](DebugMgrOptions &o) { o.syslogAppName = "billing-api"; }},
+     [](DebugMgrOptions &o) { o.syslog.appName = "billing-api"; }},
     {"SyslogFormatAuto", "NORV_TRACE_SYSLOG_FORMAT", "auto",
-     [](DebugMgrOptions &o) { o.syslogFormat = pelmbaseutil::SyslogFormat::Auto; }},
+     [](DebugMgrOptions &o) { o.syslog.format = pelmbaseutil::SyslogFormat::Auto; }},
     {"SyslogFormatLocal", "NORV_TRACE_SYSLOG_FORMAT", "local",
-     [](DebugMgrOptions &o) { o.syslogFormat = pelmbaseutil::SyslogFormat::Rfc3164Local; }},
+     [](DebugMgrOptions &o) { o.syslog.format = pelmbaseutil::SyslogFormat::Rfc3164Local; }},
     {"SyslogFormatRfc5424", "NORV_TRACE_SYSLOG_FORMAT", "rfc5424",
-     [](DebugMgrOptions &o) { o.syslogFormat = pelmbaseutil::SyslogFormat::Rfc5424; }},
+     [](DebugMgrOptions &o) { o.syslog.format = pelmbaseutil::SyslogFormat::Rfc5424; }},
     {"SyslogQueueLines", "NORV_TRACE_SYSLOG_QUEUE_LINES", "1000000",
-     [](DebugMgrOptions &o) { o.syslogQueueLines = 1000000; }},
+     [](DebugMgrOptions &o) { o.syslog.queueLines = 1000000; }},
     {"RouteFileAndSyslog", "NORV_TRACE_FILE_MODULE_ROUTE", "file+syslog",
-     [](DebugMgrOptions &o) { o.fileModuleRoute = pelmbaseutil::FileModuleRoute::FileAndSyslog; }},
+     [](DebugMgrOptions &o) { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::FileAndSyslog; }},
     {"RouteSyslog", "NORV_TRACE_FILE_MODULE_ROUTE", "syslog",
-     [](DebugMgrOptions &o) { o.fileModuleRoute = pelmbaseutil::FileModuleRoute::Syslog; }},
+     [](DebugMgrOptions &o) { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::Syslog; }},
     {"SettingsFile", "NORV_TRACE_CONFIG", "/etc/billing/trace.conf",
      [](DebugMgrOptions &o) { o.settingsFile = "/etc/billing/trace.conf"; }},
 };
@@ -416,7 +419,7 @@ TEST_F(EnvironmentOptionsTest, BadVariablesDoNotStopTheGoodOnes)
     environment.Set("NORV_TRACE_FOLDER", "/srv/traces");
     DebugMgrOptions expected = HostDefaults();
     expected.destination = TraceDestination::StandardOutput;
-    expected.fileModuleFolder = "/srv/traces";
+    expected.file.folder = "/srv/traces";
 
     EXPECT_EQ(OptionsText(Load()), OptionsText(expected));
     EXPECT_FALSE(allUsed);

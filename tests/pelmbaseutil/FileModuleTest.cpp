@@ -138,7 +138,7 @@ TEST_P(UnopenableFolderTest, OneWarningPerModuleAndEveryTraceLandsInTheDefaultDe
 {
     DebugMgrOptions options = Options();
     const std::filesystem::path folder = GetParam().prepare(ModulesFolder());
-    options.fileModuleFolder = folder.string();
+    options.file.folder = folder.string();
     ASSERT_TRUE(StartManager(options));
 
     const char *const modules[] = {"first", "second", "first", "first", "second"};
@@ -206,7 +206,7 @@ TEST_F(FileModuleTest, MissingFolderIsNotCreated)
 {
     ShutdownDebugMgr();
     DebugMgrOptions options = Options();
-    options.fileModuleFolder = (ModulesFolder() / "missing").string();
+    options.file.folder = (ModulesFolder() / "missing").string();
     ASSERT_TRUE(StartManager(options));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "text", "module"));
     ShutdownDebugMgr();
@@ -219,7 +219,7 @@ TEST_F(FileModuleTest, OpenFailureIsForgottenAtShutdown)
     ShutdownDebugMgr();
     DebugMgrOptions options = Options();
     const std::filesystem::path folder = ModulesFolder() / "later";
-    options.fileModuleFolder = folder.string();
+    options.file.folder = folder.string();
     ASSERT_TRUE(StartManager(options));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "redirected", "module"));
     ShutdownDebugMgr();

@@ -77,7 +77,7 @@ TEST_F(FirstUseTogetherTest, EachModuleWarnsOnceAndCountsAllItsLostLinesInOnePla
     constexpr int Modules = 100;
     const std::filesystem::path missing = ModulesFolder() / "missing";
     DebugMgrOptions options = Options();
-    options.fileModuleFolder = missing.string();
+    options.file.folder = missing.string();
     ASSERT_TRUE(StartManager(options));
 
     RunTogether(Threads,

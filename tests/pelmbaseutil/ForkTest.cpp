@@ -118,7 +118,7 @@ TEST_P(ForkWhileTracingTest, EveryChildEndsAndItsLineLandsOnce)
         GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
     }
     DebugMgrOptions options = Options();
-    options.batchBytes = GetParam().batchBytes;
+    options.file.batchBytes = GetParam().batchBytes;
     ASSERT_TRUE(StartManager(options));
 
     std::atomic<bool> stop{false};
@@ -225,7 +225,7 @@ TEST_F(ForkTest, WhatTheParentBufferedIsNotWrittenByAChildThatExits)
                         "have left locked";
     }
     DebugMgrOptions options = Options();
-    options.batchBytes = 64 * 1024;
+    options.file.batchBytes = 64 * 1024;
     ASSERT_TRUE(StartManager(options));
     // The first buffered line starts the flusher thread; the fork waits until
     // that thread has written it out. A fork while a thread is still starting

@@ -89,7 +89,7 @@ using ForkWhileFilesTurnOverTest = TraceManagerTest;
 TEST_F(ForkWhileFilesTurnOverTest, EveryForkReturnsEveryChildEndsAndItsLinesLandInTheirFiles)
 {
     DebugMgrOptions options = Options();
-    options.maxOpenFiles = 1;
+    options.file.maxOpenFiles = 1;
     ASSERT_TRUE(StartManager(options));
 
     std::atomic<bool> stop{false};

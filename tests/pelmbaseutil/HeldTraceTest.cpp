@@ -4,8 +4,8 @@
 // one that is gone. The test hooks hold the trace there and say when the
 // shut-down has begun to wait for it.
 #include "TempFolder.h"
-#include "base/TestHooks.h"
 #include "TraceLines.h"
+#include "base/TestHooks.h"
 
 #include "pelmbaseutil/DebugMgrControl.h"
 
@@ -60,7 +60,7 @@ protected:
     {
         options.destination = pelmbaseutil::TraceDestination::File;
         options.destinationFile = DefaultFile().string();
-        options.fileModuleFolder = folder.Path().string();
+        options.file.folder = folder.Path().string();
         pelmbaseutil::testhooks::inSessionGateUse = HoldUntilShutdownWaitsOrReturns;
         pelmbaseutil::testhooks::withdrawWaits = NoteThatWithdrawWaits;
     }

@@ -218,7 +218,7 @@ struct FileModeCase
 };
 
 const FileModeCase FileModes[] = {
-    {"Default", DebugMgrOptions().fileMode, 0640},
+    {"Default", DebugMgrOptions().file.mode, 0640},
     {"OwnerOnly", 0600, 0600},
     {"UmaskApplies", 0666, 0644},
 };
@@ -229,7 +229,7 @@ TEST_P(FileModeTest, NewFilesGetTheModeLessTheUmask)
 {
     const mode_t umaskBefore = ::umask(022);
     DebugMgrOptions options = Options();
-    options.fileMode = GetParam().fileMode;
+    options.file.mode = GetParam().fileMode;
     const bool started = StartManager(options);
     const bool traced = AppTrace("Sender", PELM_LOG_INFO, "text", "module");
     ShutdownDebugMgr();

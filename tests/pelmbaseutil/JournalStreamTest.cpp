@@ -82,7 +82,7 @@ std::string TracedToStandardError(const JournalCase &row, LineFormat format)
     ::fstat(STDERR_FILENO, &standardError);
     ::setenv("JOURNAL_STREAM", row.variable(standardError).c_str(), 1);
     DebugMgrOptions options;
-    options.lineFormat = format;
+    options.line.format = format;
     const bool started = InitDebugMgr(options);
     if (started)
     {

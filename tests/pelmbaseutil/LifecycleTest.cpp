@@ -37,7 +37,7 @@ TEST_F(LifecycleTest, InitTwiceKeepsTheFirstOptions)
     ASSERT_TRUE(StartManager());
     DebugMgrOptions other = Options();
     other.destinationFile = (Root() / "other.log").string();
-    other.minimumLevel = PELM_LOG_ERROR;
+    other.levels.minimum = PELM_LOG_ERROR;
 
     EXPECT_FALSE(StartManager(other));
     EXPECT_TRUE(Manager().IsInit());
@@ -192,7 +192,7 @@ using MinimumLevelTest = WithParam<TraceManagerTest, LevelCase>;
 TEST_P(MinimumLevelTest, LessSevereTracesAreAcceptedButDropped)
 {
     DebugMgrOptions options = Options();
-    options.minimumLevel = GetParam().minimum;
+    options.levels.minimum = GetParam().minimum;
     ASSERT_TRUE(StartManager(options));
 
     for (const PelmLogLevel level : {PELM_LOG_ERROR, PELM_LOG_WARNING, PELM_LOG_INFO})
@@ -225,7 +225,7 @@ TEST_F(LifecycleTest, FileModuleFolderOptionChoosesWhereModuleFilesGo)
     const std::filesystem::path elsewhere = Root() / "elsewhere";
     std::filesystem::create_directory(elsewhere);
     DebugMgrOptions options = Options();
-    options.fileModuleFolder = elsewhere.string();
+    options.file.folder = elsewhere.string();
     ASSERT_TRUE(StartManager(options));
     ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "placed", "module"));
     ShutdownDebugMgr();

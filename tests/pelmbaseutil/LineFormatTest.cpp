@@ -84,9 +84,9 @@ TEST_P(TextTimeTest, ShowsTheChosenZoneFractionAndOffset)
 {
     const TextTimeCase &row = GetParam();
     DebugMgrOptions options = Options();
-    options.timeZone = row.zone;
-    options.timeMicroseconds = row.microseconds;
-    options.timeOffset = row.offset;
+    options.line.timeZone = row.zone;
+    options.line.timeMicroseconds = row.microseconds;
+    options.line.timeOffset = row.offset;
     ASSERT_TRUE(StartManager(options));
     const time_t before = RealTimeSecond();
     ASSERT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "timed"));
@@ -160,8 +160,8 @@ using JsonLineTest = WithParam<TraceManagerTest, JsonCase>;
 TEST_P(JsonLineTest, IsOneValidJsonObjectWithEveryByteEscapedAsDocumented)
 {
     DebugMgrOptions options = Options();
-    options.lineFormat = LineFormat::JsonLines;
-    options.timeZone = TimeZone::Utc;
+    options.line.format = LineFormat::JsonLines;
+    options.line.timeZone = TimeZone::Utc;
     ASSERT_TRUE(StartManager(options));
     const JsonCase &row = GetParam();
     ASSERT_TRUE(Trace(row.sender, PELM_LOG_INFO, row.text.c_str()));
@@ -183,7 +183,7 @@ using JsonLinesTest = TraceManagerTest;
 TEST_F(JsonLinesTest, AnyBytesMakeLinesThatAStrictParserReads)
 {
     DebugMgrOptions options = Options();
-    options.lineFormat = LineFormat::JsonLines;
+    options.line.format = LineFormat::JsonLines;
     ASSERT_TRUE(StartManager(options));
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> byte(1, 255);
@@ -216,7 +216,7 @@ TEST_F(JsonLinesTest, AnyBytesMakeLinesThatAStrictParserReads)
 TEST_F(JsonLinesTest, FileModulesAndRedirectedTracesNameTheirFileModule)
 {
     DebugMgrOptions options = Options();
-    options.lineFormat = LineFormat::JsonLines;
+    options.line.format = LineFormat::JsonLines;
     ASSERT_TRUE(StartManager(options));
     EXPECT_TRUE(AppTrace("ModA SubB", PELM_LOG_ERROR, "to orders", "orders"));
     EXPECT_FALSE(AppTrace("ModA SubB", PELM_LOG_INFO, "refused", "../up"));
@@ -265,7 +265,7 @@ using JsonFileModuleTest = WithParam<TraceManagerTest, JsonFileModuleCase>;
 TEST_P(JsonFileModuleTest, TheLineParsesAndGivesTheNameBack)
 {
     DebugMgrOptions options = Options();
-    options.lineFormat = LineFormat::JsonLines;
+    options.line.format = LineFormat::JsonLines;
     ASSERT_TRUE(StartManager(options));
     const JsonFileModuleCase &row = GetParam();
     EXPECT_EQ(AppTrace("Sender", PELM_LOG_INFO, "named", row.fileModule), row.accepted);
@@ -293,7 +293,7 @@ TEST_F(JsonLinesTest, StandardOutputTakesJsonLinesToo)
 {
     DebugMgrOptions options = Options();
     options.destination = TraceDestination::StandardOutput;
-    options.lineFormat = LineFormat::JsonLines;
+    options.line.format = LineFormat::JsonLines;
     ::testing::internal::CaptureStdout();
     const bool started = StartManager(options);
     if (started)

@@ -1,4 +1,4 @@
-// How many files the manager keeps open: at most DebugMgrOptions::maxOpenFiles
+// How many files the manager keeps open: at most DebugMgrOptions::file.maxOpenFiles
 // file modules, however many there are, so the host keeps descriptors of its own.
 #include "ChildProcess.h"
 #include "NamedRows.h"
@@ -51,7 +51,7 @@ using OpenFileLimitTest = TraceManagerTest;
 TEST_F(OpenFileLimitTest, AtMostTheLimitIsOpenAndClosedFilesOpenAgainOnDemand)
 {
     DebugMgrOptions options = Options();
-    options.maxOpenFiles = 4;
+    options.file.maxOpenFiles = 4;
     ASSERT_TRUE(StartManager(options));
 
     constexpr int Modules = 20;
@@ -94,7 +94,7 @@ using LeastRecentlyUsedTest = WithParam<OpenFileLimitTest, LeastRecentlyUsedCase
 TEST_P(LeastRecentlyUsedTest, TheFileUsedLongestAgoIsClosedToMakeRoom)
 {
     DebugMgrOptions options = Options();
-    options.maxOpenFiles = 2;
+    options.file.maxOpenFiles = 2;
     ASSERT_TRUE(StartManager(options));
 
     for (const std::string &module : GetParam().modules)
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Turns, LeastRecentlyUsedTest, ::testing::ValuesIn(Least
 TEST_F(OpenFileLimitTest, AFileClosedToMakeRoomWritesItsBatchFirst)
 {
     DebugMgrOptions options = Options();
-    options.maxOpenFiles = 1;
-    options.batchBytes = 64 * 1024;
+    options.file.maxOpenFiles = 1;
+    options.file.batchBytes = 64 * 1024;
     ASSERT_TRUE(StartManager(options));
 
     ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "to a", "a"));
@@ -128,7 +128,7 @@ TEST_F(OpenFileLimitTest, AFileClosedToMakeRoomWritesItsBatchFirst)
 TEST_F(OpenFileLimitTest, NoLimitIsRefused)
 {
     DebugMgrOptions options = Options();
-    options.maxOpenFiles = 0;
+    options.file.maxOpenFiles = 0;
     EXPECT_FALSE(StartManager(options));
 }
 

@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     }
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::StandardError;
-    options.fileModuleFolder = argv[1];
+    options.file.folder = argv[1];
     const int lines = std::atoi(argv[2]);
     std::signal(SIGHUP, [](int) { pelmbaseutil::RequestReopenDebugMgr(); });
     if (!pelmbaseutil::InitDebugMgr(options))

@@ -139,7 +139,7 @@ TEST_P(ReopenTest, LinesBufferedBeforeTheRenameGoToTheRenamedFiles)
 {
     ShutdownDebugMgr();
     DebugMgrOptions options = Options();
-    options.batchBytes = 64 * 1024;
+    options.file.batchBytes = 64 * 1024;
     ASSERT_TRUE(StartManager(options));
     ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "old module", "module"));
     ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "old default"));
@@ -207,8 +207,8 @@ protected:
     {
         TraceManagerTest::SetUp();
         DebugMgrOptions options = Options();
-        options.maxFileBytes = MaxFileBytes;
-        options.maxFiles = GetParam().maxFiles;
+        options.file.maxFileBytes = MaxFileBytes;
+        options.file.maxFiles = GetParam().maxFiles;
         ASSERT_TRUE(StartManager(options));
     }
 
@@ -290,7 +290,7 @@ TEST_P(FilledToTheLimitTest, OnlyALineThatPassesTheLimitGoesToANewFile)
     const auto lineBytes = static_cast<int>(std::filesystem::file_size(ModuleFile("probe")));
 
     DebugMgrOptions options = Options();
-    options.maxFileBytes = static_cast<std::uint64_t>(3 * lineBytes + GetParam().spareBytes);
+    options.file.maxFileBytes = static_cast<std::uint64_t>(3 * lineBytes + GetParam().spareBytes);
     ASSERT_TRUE(StartManager(options));
     for (int i = 0; i < 4; ++i)
     {

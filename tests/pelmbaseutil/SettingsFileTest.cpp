@@ -90,7 +90,7 @@ TEST_F(SettingsFileTest, ItsSettingsGoOverTheOptions)
                                   "\nfolder = " + folder.string() + "\nlevel = error," +
                                   Key("Billing_*") + "=info\n");
     DebugMgrOptions options = Options();
-    options.minimumLevel = PELM_LOG_WARNING;
+    options.levels.minimum = PELM_LOG_WARNING;
     ASSERT_TRUE(StartManager(options));
     Register("Billing_Invoices");
 
@@ -292,7 +292,7 @@ TEST_P(UnreadableTest, StartsWithoutItAfterOneWarning)
 {
     GetParam().make(SettingsFile());
     DebugMgrOptions options = Options();
-    options.minimumLevel = PELM_LOG_WARNING;
+    options.levels.minimum = PELM_LOG_WARNING;
     bool started = false;
     const std::vector<TraceLine> warnings = WarningsOf([&] { started = StartManager(options); });
 
@@ -416,8 +416,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, SettingsReopenTest, ::testing::ValuesIn(ReopenWay
 TEST_F(SettingsFileTest, AReopenSetsTheStartUpLevelsAndTheFilesAsItIsNow)
 {
     DebugMgrOptions options = Options();
-    options.minimumLevel = PELM_LOG_WARNING;
-    options.levelPatterns = {{Key("Audit_*"), PELM_LOG_ERROR}};
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.levels.patterns = {{Key("Audit_*"), PELM_LOG_ERROR}};
     WriteFile(SettingsFile(), "level = " + Key("Billing_*") + "=error\n");
     ASSERT_TRUE(StartManager(options));
     ASSERT_TRUE(SetTraceLevel(Key("Orders_*"), PELM_LOG_ERROR));

@@ -56,9 +56,9 @@ protected:
     DebugMgrOptions Options() const override
     {
         DebugMgrOptions options = TraceManagerTest::Options();
-        options.maxFileBytes = MaxFileBytes;
-        options.maxFiles = MaxFiles;
-        options.batchBytes = GetParam().batchBytes;
+        options.file.maxFileBytes = MaxFileBytes;
+        options.file.maxFiles = MaxFiles;
+        options.file.batchBytes = GetParam().batchBytes;
         return options;
     }
 

@@ -84,37 +84,38 @@ const RefusedStart RefusedStarts[] = {
      [](DebugMgrOptions &o, const std::filesystem::path &)
      { o.destination = static_cast<TraceDestination>(9); },
      "destination 9: not StandardError, StandardOutput, Discard, File or Syslog"},
-    {"NoOpenFiles", [](DebugMgrOptions &o, const std::filesystem::path &) { o.maxOpenFiles = 0; },
+    {"NoOpenFiles",
+     [](DebugMgrOptions &o, const std::filesystem::path &) { o.file.maxOpenFiles = 0; },
      "maxOpenFiles 0: must be at least 1"},
     {"UnknownLineFormat",
      [](DebugMgrOptions &o, const std::filesystem::path &)
-     { o.lineFormat = static_cast<LineFormat>(7); },
+     { o.line.format = static_cast<LineFormat>(7); },
      "lineFormat 7: not Text or JsonLines"},
     {"UnknownTimeZone",
      [](DebugMgrOptions &o, const std::filesystem::path &)
-     { o.timeZone = static_cast<TimeZone>(-1); },
+     { o.line.timeZone = static_cast<TimeZone>(-1); },
      "timeZone -1: not Local or Utc"},
     {"UnknownFileModuleRoute",
      [](DebugMgrOptions &o, const std::filesystem::path &)
-     { o.fileModuleRoute = static_cast<FileModuleRoute>(3); },
+     { o.file.moduleRoute = static_cast<FileModuleRoute>(3); },
      "fileModuleRoute 3: not File, FileAndSyslog or Syslog"},
     {"EmptyPattern",
      [](DebugMgrOptions &o, const std::filesystem::path &) {
-         o.levelPatterns = {{"Billing_*", PELM_LOG_ERROR}, {"", PELM_LOG_INFO}};
+         o.levels.patterns = {{"Billing_*", PELM_LOG_ERROR}, {"", PELM_LOG_INFO}};
      },
      "levelPatterns[1].pattern \"\": an empty pattern matches no key"},
     {"BadSyslogTarget",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
          o.destination = TraceDestination::Syslog;
-         o.syslogTarget = "tcp:[::1:514";
+         o.syslog.target = "tcp:[::1:514";
      },
      "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>"},
     {"BadSyslogTargetOfTravellingFileModules",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
-         o.fileModuleRoute = FileModuleRoute::FileAndSyslog;
-         o.syslogTarget = "syslog.example.net";
+         o.file.moduleRoute = FileModuleRoute::FileAndSyslog;
+         o.syslog.target = "syslog.example.net";
      },
      "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port> or "
      "tcp:<host>:<port>"},
@@ -122,14 +123,14 @@ const RefusedStart RefusedStarts[] = {
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
          o.destination = TraceDestination::Syslog;
-         o.syslogFacility = static_cast<SyslogFacility>(12);
+         o.syslog.facility = static_cast<SyslogFacility>(12);
      },
      "syslogFacility 12: not a syslog facility"},
     {"EmptySyslogQueue",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
          o.destination = TraceDestination::Syslog;
-         o.syslogQueueLines = 0;
+         o.syslog.queueLines = 0;
      },
      "syslogQueueLines 0: must be from 1 to 1000000"},
 };
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Options, RefusedStartTest, ::testing::ValuesIn(RefusedS
 TEST_F(StartErrorTest, TheReasonStaysUntilAStartSucceeds)
 {
     DebugMgrOptions refused = Options();
-    refused.maxOpenFiles = 0;
+    refused.file.maxOpenFiles = 0;
     ASSERT_FALSE(StartManager(refused));
     EXPECT_EQ(GetDebugMgrStats().startError, "maxOpenFiles 0: must be at least 1");
     EXPECT_EQ(GetDebugMgrStats().startError, "maxOpenFiles 0: must be at least 1");
@@ -198,7 +199,7 @@ TEST_F(StartErrorTest, AStartWhileRunningChangesNothingAndSaysNothing)
 {
     ASSERT_TRUE(StartManager());
     DebugMgrOptions refused = Options();
-    refused.maxOpenFiles = 0;
+    refused.file.maxOpenFiles = 0;
 
     EXPECT_FALSE(StartCapturingWarnings(refused));
     EXPECT_THAT(warnings, IsEmpty());

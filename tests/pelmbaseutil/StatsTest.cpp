@@ -87,7 +87,7 @@ TEST_F(StatsTest, AFileThatCannotOpenIsTriedAgainAndCountsWhatWentElsewhere)
 {
     DebugMgrOptions options = Options();
     const std::filesystem::path later = ModulesFolder() / "later";
-    options.fileModuleFolder = later.string();
+    options.file.folder = later.string();
     ASSERT_TRUE(StartManager(options));
     EXPECT_FALSE(AppTrace("Sender", PELM_LOG_INFO, "before", "module"));
     const DestinationStats missing =

@@ -58,12 +58,12 @@ protected:
     {
         DebugMgrOptions options = Options();
         options.destination = TraceDestination::Syslog;
-        options.syslogTarget = target;
-        options.syslogAppName = AppName;
-        options.syslogFacility = SyslogFacility::Local3;
+        options.syslog.target = target;
+        options.syslog.appName = AppName;
+        options.syslog.facility = SyslogFacility::Local3;
         // These tests compare RFC 5424 messages on every transport; the
         // local form has tests of its own (SyslogLocalFormTest).
-        options.syslogFormat = SyslogFormat::Rfc5424;
+        options.syslog.format = SyslogFormat::Rfc5424;
         return options;
     }
 
@@ -210,9 +210,9 @@ TEST_P(FileModuleRouteTest, FileModulesGoWhereTheirRouteSays)
     daemon.Start();
     // The default destination stays a file: only file modules travel.
     DebugMgrOptions options = Options();
-    options.syslogTarget = daemon.TcpTarget();
-    options.syslogAppName = AppName;
-    options.fileModuleRoute = GetParam().route;
+    options.syslog.target = daemon.TcpTarget();
+    options.syslog.appName = AppName;
+    options.file.moduleRoute = GetParam().route;
     ASSERT_TRUE(StartManager(options));
     EXPECT_TRUE(AppTrace("ModA SubB", PELM_LOG_WARNING, "to orders", "orders"));
     EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "to the default file"));
@@ -268,24 +268,24 @@ struct RefusedOptionsCase
 };
 
 const RefusedOptionsCase RefusedOptions[] = {
-    {"NoTransport", [](DebugMgrOptions &options) { options.syslogTarget = "/dev/log"; }},
-    {"NoPort", [](DebugMgrOptions &options) { options.syslogTarget = "tcp:localhost"; }},
-    {"PortTooHigh", [](DebugMgrOptions &options) { options.syslogTarget = "udp:host:65536"; }},
-    {"EmptyTarget", [](DebugMgrOptions &options) { options.syslogTarget.clear(); }},
+    {"NoTransport", [](DebugMgrOptions &options) { options.syslog.target = "/dev/log"; }},
+    {"NoPort", [](DebugMgrOptions &options) { options.syslog.target = "tcp:localhost"; }},
+    {"PortTooHigh", [](DebugMgrOptions &options) { options.syslog.target = "udp:host:65536"; }},
+    {"EmptyTarget", [](DebugMgrOptions &options) { options.syslog.target.clear(); }},
     {"BadTargetOfTravellingFileModules",
      [](DebugMgrOptions &options)
      {
          options.destination = TraceDestination::File;
-         options.fileModuleRoute = FileModuleRoute::FileAndSyslog;
-         options.syslogTarget = "tcp:[::1:514";
+         options.file.moduleRoute = FileModuleRoute::FileAndSyslog;
+         options.syslog.target = "tcp:[::1:514";
      }},
-    {"EmptyQueue", [](DebugMgrOptions &options) { options.syslogQueueLines = 0; }},
+    {"EmptyQueue", [](DebugMgrOptions &options) { options.syslog.queueLines = 0; }},
     // A bound the queue could not allocate the room to count.
-    {"QueueBeyondItsBound", [](DebugMgrOptions &options) { options.syslogQueueLines = SIZE_MAX; }},
+    {"QueueBeyondItsBound", [](DebugMgrOptions &options) { options.syslog.queueLines = SIZE_MAX; }},
     {"UnknownFacility",
-     [](DebugMgrOptions &options) { options.syslogFacility = static_cast<SyslogFacility>(12); }},
+     [](DebugMgrOptions &options) { options.syslog.facility = static_cast<SyslogFacility>(12); }},
     {"UnknownFormat",
-     [](DebugMgrOptions &options) { options.syslogFormat = static_cast<SyslogFormat>(7); }},
+     [](DebugMgrOptions &options) { options.syslog.format = static_cast<SyslogFormat>(7); }},
 };
 
 using RefusedSyslogOptionsTest = WithParam<SyslogDestinationTest, RefusedOptionsCase>;
@@ -326,7 +326,7 @@ TEST_F(SyslogDestinationTest, AStoppedCollectorHoldsNoTraceUpAndItsLossIsAnnounc
 {
     daemon.Start();
     DebugMgrOptions options = SyslogOptions(daemon.TcpTarget());
-    options.syslogQueueLines = 10;
+    options.syslog.queueLines = 10;
     ASSERT_TRUE(StartManager(options));
     EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "before"));
     ASSERT_THAT(daemon.WaitForCount(1), SizeIs(1));
@@ -419,7 +419,7 @@ TEST_F(SyslogDestinationTest, ARefusedFileModuleNameIsMarkedInTheTextAndNotInThe
 {
     daemon.Start();
     DebugMgrOptions options = SyslogOptions(daemon.Rfc5424UnixTarget());
-    options.fileModuleRoute = FileModuleRoute::Syslog;
+    options.file.moduleRoute = FileModuleRoute::Syslog;
     ASSERT_TRUE(StartManager(options));
     EXPECT_FALSE(AppTrace("ModA SubB", PELM_LOG_INFO, "refused", "../etc/x"));
     const std::vector<RsyslogMessage> received = daemon.WaitForCount(1);

@@ -141,8 +141,8 @@ protected:
     {
         DebugMgrOptions options = Options();
         options.destination = TraceDestination::Syslog;
-        options.syslogTarget = collector->Target();
-        options.syslogFacility = SyslogFacility::Local3;
+        options.syslog.target = collector->Target();
+        options.syslog.facility = SyslogFacility::Local3;
         return options;
     }
 
@@ -152,8 +152,8 @@ protected:
 TEST_P(LocalCollectorTest, ReadsTheTagPidPriorityAndMessageWithItsSender)
 {
     DebugMgrOptions options = CollectorOptions();
-    options.syslogAppName = AppName;
-    options.fileModuleRoute = FileModuleRoute::Syslog;
+    options.syslog.appName = AppName;
+    options.file.moduleRoute = FileModuleRoute::Syslog;
     ASSERT_TRUE(StartManager(options));
     EXPECT_TRUE(Trace("Billing shell", PELM_LOG_ERROR, "card declined"));
     EXPECT_TRUE(AppTrace("ModA SubB", PELM_LOG_WARNING, "to orders", "orders"));
@@ -233,9 +233,9 @@ TEST_P(SyslogFormatTest, SendsTheFormThatItNames)
     daemon.Start();
     DebugMgrOptions options = Options();
     options.destination = TraceDestination::Syslog;
-    options.syslogTarget = (daemon.*GetParam().target)();
-    options.syslogAppName = AppName;
-    options.syslogFormat = GetParam().format;
+    options.syslog.target = (daemon.*GetParam().target)();
+    options.syslog.appName = AppName;
+    options.syslog.format = GetParam().format;
     ASSERT_TRUE(StartManager(options));
     EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_WARNING, "hello"));
 

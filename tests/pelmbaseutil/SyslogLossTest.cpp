@@ -103,7 +103,7 @@ protected:
     {
         DebugMgrOptions options = TraceManagerTest::Options();
         options.destination = TraceDestination::Syslog;
-        options.syslogTarget = Target();
+        options.syslog.target = Target();
         return options;
     }
 

@@ -107,7 +107,7 @@ TEST_F(SyslogResolverTest, AResolverThatNeverAnswersLeavesTheShutdownItsBound)
             }
             DebugMgrOptions options = Options();
             options.destination = TraceDestination::Syslog;
-            options.syslogTarget = "udp:collector.norv-test.example:514";
+            options.syslog.target = "udp:collector.norv-test.example:514";
             if (!StartManager(options))
             {
                 return static_cast<int>(CannotStart);

@@ -312,10 +312,10 @@ TEST_F(TraceLevelTest, PatternsApplyToFileModulesToo)
 TEST_F(TraceLevelTest, StartUpOptionsSetTheLevelsInOrder)
 {
     DebugMgrOptions options = Options();
-    options.minimumLevel = PELM_LOG_WARNING;
-    options.levelPatterns = {{Named("Billing_*"), PELM_LOG_ERROR},
-                             {Named("B*_Invoices"), PELM_LOG_INFO},
-                             {Named("Billing_In*"), PELM_LOG_ERROR}};
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.levels.patterns = {{Named("Billing_*"), PELM_LOG_ERROR},
+                               {Named("B*_Invoices"), PELM_LOG_INFO},
+                               {Named("Billing_In*"), PELM_LOG_ERROR}};
     ASSERT_TRUE(StartManager(options));
 
     EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_WARNING);
@@ -327,7 +327,7 @@ TEST_F(TraceLevelTest, StartUpOptionsSetTheLevelsInOrder)
 TEST_F(TraceLevelTest, AnEmptyPatternIsRefused)
 {
     DebugMgrOptions options = Options();
-    options.levelPatterns = {{"", PELM_LOG_ERROR}};
+    options.levels.patterns = {{"", PELM_LOG_ERROR}};
     EXPECT_FALSE(StartManager(options));
     EXPECT_FALSE(Manager().IsInit());
 
@@ -365,7 +365,7 @@ TEST_F(TraceLevelTest, LevelsBelongToTheSession)
 TEST_F(TraceLevelTest, TheManagersOwnWarningsFollowTheGlobalMinimum)
 {
     DebugMgrOptions options = Options();
-    options.fileModuleFolder = (Root() / "missing").string();
+    options.file.folder = (Root() / "missing").string();
     ASSERT_TRUE(StartManager(options));
     Register("Billing_Invoices");
     SetLevels({{"Billing_*", PELM_LOG_INFO}, {"*", PELM_LOG_ERROR}});

@@ -24,7 +24,7 @@ DebugMgrOptions TraceManagerTest::Options() const
     DebugMgrOptions options;
     options.destination = TraceDestination::File;
     options.destinationFile = DefaultFile().string();
-    options.fileModuleFolder = ModulesFolder().string();
+    options.file.folder = ModulesFolder().string();
     return options;
 }
 

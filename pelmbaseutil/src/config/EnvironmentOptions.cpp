@@ -1,11 +1,11 @@
 // LoadDebugMgrOptionsFromEnvironment: the settings of the table in
 // config/OptionSettings.h, read from NORV_TRACE_* variables; DebugMgrSettings,
 // the list of those variables.
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
+#include "config/OptionSettings.h"
 #include "destinations/stream/OwnWarning.h"
 #include "format/QuotedForLine.h"
-#include "config/OptionSettings.h"
 
 #include <sys/auxv.h>
 #include <unistd.h>

@@ -1,17 +1,18 @@
 #include "config/OptionSettings.h"
 
-#include "format/QuotedForLine.h"
 #include "config/SettingValues.h"
 #include "destinations/syslog/SyslogClientOptions.h"
 #include "destinations/syslog/SyslogMessage.h"
 #include "destinations/syslog/SyslogPriority.h"
 #include "destinations/syslog/SyslogTarget.h"
+#include "format/QuotedForLine.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 
 namespace pelmbaseutil
 {
@@ -43,7 +44,7 @@ bool ApplySyslogTarget(std::string_view target, DebugMgrOptions &options)
     {
         return false;
     }
-    options.syslogTarget = std::string(target);
+    options.syslog.target = std::string(target);
     return true;
 }
 
@@ -84,9 +85,16 @@ bool ApplyDestination(std::string_view value, DebugMgrOptions &options)
     return false;
 }
 
+// The member kMember of the group kGroup of options ("&DebugMgrOptions::file,
+// &FileOptions::maxFiles"): one row per setting, wherever its option lives.
+template <auto kGroup, auto kMember>
+auto &MemberOf(DebugMgrOptions &options)
+{
+    return (options.*kGroup).*kMember;
+}
+
 // Sets the member from a whole number from kMinimum to kMaximum.
-template <typename Member, Member DebugMgrOptions::*kMember, std::uint64_t kMinimum,
-          std::uint64_t kMaximum>
+template <auto kGroup, auto kMember, std::uint64_t kMinimum, std::uint64_t kMaximum>
 bool ApplyNumber(std::string_view value, DebugMgrOptions &options)
 {
     std::uint64_t number = 0;
@@ -94,12 +102,13 @@ bool ApplyNumber(std::string_view value, DebugMgrOptions &options)
     {
         return false;
     }
-    options.*kMember = static_cast<Member>(number);
+    auto &member = MemberOf<kGroup, kMember>(options);
+    member = static_cast<std::remove_reference_t<decltype(member)>>(number);
     return true;
 }
 
 // Sets the member from a byte count no greater than kMaximum.
-template <typename Member, Member DebugMgrOptions::*kMember, std::uint64_t kMaximum>
+template <auto kGroup, auto kMember, std::uint64_t kMaximum>
 bool ApplyBytes(std::string_view value, DebugMgrOptions &options)
 {
     std::uint64_t bytes = 0;
@@ -107,7 +116,8 @@ bool ApplyBytes(std::string_view value, DebugMgrOptions &options)
     {
         return false;
     }
-    options.*kMember = static_cast<Member>(bytes);
+    auto &member = MemberOf<kGroup, kMember>(options);
+    member = static_cast<std::remove_reference_t<decltype(member)>>(bytes);
     return true;
 }
 
@@ -119,14 +129,14 @@ struct Spelling
     Choice choice;
 };
 
-template <typename Choice, Choice DebugMgrOptions::*kMember, const auto &kSpellings>
+template <auto kGroup, auto kMember, const auto &kSpellings>
 bool ApplyChoice(std::string_view value, DebugMgrOptions &options)
 {
-    for (const Spelling<Choice> &spelling : kSpellings)
+    for (const auto &spelling : kSpellings)
     {
         if (value == spelling.text)
         {
-            options.*kMember = spelling.choice;
+            MemberOf<kGroup, kMember>(options) = spelling.choice;
             return true;
         }
     }
@@ -153,7 +163,7 @@ bool ApplySyslogFacility(std::string_view value, DebugMgrOptions &options)
     {
         return false;
     }
-    options.syslogFacility = *facility;
+    options.syslog.facility = *facility;
     return true;
 }
 
@@ -167,7 +177,7 @@ bool ApplySyslogAppName(std::string_view value, DebugMgrOptions &options)
     {
         return false;
     }
-    options.syslogAppName = std::string(value);
+    options.syslog.appName = std::string(value);
     return true;
 }
 
@@ -185,7 +195,7 @@ constexpr OptionSetting kSettings[] = {
     {"FOLDER", "the folder of the file modules",
      [](std::string_view value, DebugMgrOptions &options)
      {
-         options.fileModuleFolder = std::string(value);
+         options.file.folder = std::string(value);
          return true;
      }},
     {"LEVEL",
@@ -198,28 +208,30 @@ constexpr OptionSetting kSettings[] = {
          {
              return false;
          }
-         options.levelPatterns.insert(options.levelPatterns.end(), list.patterns.begin(),
-                                      list.patterns.end());
-         options.minimumLevel = list.minimum.value_or(options.minimumLevel);
+         options.levels.patterns.insert(options.levels.patterns.end(), list.patterns.begin(),
+                                        list.patterns.end());
+         options.levels.minimum = list.minimum.value_or(options.levels.minimum);
          return true;
      }},
     {"FILE_MODE", "octal permissions from 0 to 0777, such as 0640",
      [](std::string_view value, DebugMgrOptions &options)
-     { return ParseFileMode(value, options.fileMode); }},
+     { return ParseFileMode(value, options.file.mode); }},
     {"BATCH_BYTES", "a number of bytes up to 64M, optionally with K, M or G, such as 64K",
-     ApplyBytes<std::size_t, &DebugMgrOptions::batchBytes, kMaxBatchBytes>},
+     ApplyBytes<&DebugMgrOptions::file, &FileOptions::batchBytes, kMaxBatchBytes>},
     {"MAX_OPEN_FILES", "a whole number from 1",
-     ApplyNumber<std::size_t, &DebugMgrOptions::maxOpenFiles, 1, kNoMaximum>},
+     ApplyNumber<&DebugMgrOptions::file, &FileOptions::maxOpenFiles, 1, kNoMaximum>},
     {"MAX_FILE_BYTES", "a number of bytes, optionally with K, M or G, such as 100M",
-     ApplyBytes<std::uint64_t, &DebugMgrOptions::maxFileBytes, kNoMaximum>},
+     ApplyBytes<&DebugMgrOptions::file, &FileOptions::maxFileBytes, kNoMaximum>},
     {"MAX_FILES", "a whole number from 0 to 1000",
-     ApplyNumber<unsigned, &DebugMgrOptions::maxFiles, 0, kMaxKeptFiles>},
-    {"FORMAT", "text or json", ApplyChoice<LineFormat, &DebugMgrOptions::lineFormat, kLineFormats>},
-    {"TIME", "local or utc", ApplyChoice<TimeZone, &DebugMgrOptions::timeZone, kTimeZones>},
+     ApplyNumber<&DebugMgrOptions::file, &FileOptions::maxFiles, 0, kMaxKeptFiles>},
+    {"FORMAT", "text or json",
+     ApplyChoice<&DebugMgrOptions::line, &LineOptions::format, kLineFormats>},
+    {"TIME", "local or utc",
+     ApplyChoice<&DebugMgrOptions::line, &LineOptions::timeZone, kTimeZones>},
     {"TIME_MICROSECONDS", "true or false (or yes, no, on, off, 1, 0)",
-     ApplyChoice<bool, &DebugMgrOptions::timeMicroseconds, kSwitches>},
+     ApplyChoice<&DebugMgrOptions::line, &LineOptions::timeMicroseconds, kSwitches>},
     {"TIME_OFFSET", "true or false (or yes, no, on, off, 1, 0)",
-     ApplyChoice<bool, &DebugMgrOptions::timeOffset, kSwitches>},
+     ApplyChoice<&DebugMgrOptions::line, &LineOptions::timeOffset, kSwitches>},
     {"SYSLOG_TARGET", "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>", ApplySyslogTarget},
     {"SYSLOG_FACILITY",
      "kern, user, mail, daemon, auth, syslog, lpr, news, uucp, cron, "
@@ -227,11 +239,11 @@ constexpr OptionSetting kSettings[] = {
      ApplySyslogFacility},
     {"SYSLOG_APP_NAME", "at most 48 printable ASCII characters without blanks", ApplySyslogAppName},
     {"SYSLOG_FORMAT", "auto, local or rfc5424",
-     ApplyChoice<SyslogFormat, &DebugMgrOptions::syslogFormat, kSyslogFormats>},
+     ApplyChoice<&DebugMgrOptions::syslog, &SyslogOptions::format, kSyslogFormats>},
     {"SYSLOG_QUEUE_LINES", "a whole number from 1 to 1000000",
-     ApplyNumber<std::size_t, &DebugMgrOptions::syslogQueueLines, 1, kMaxSyslogQueueLines>},
+     ApplyNumber<&DebugMgrOptions::syslog, &SyslogOptions::queueLines, 1, kMaxSyslogQueueLines>},
     {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",
-     ApplyChoice<FileModuleRoute, &DebugMgrOptions::fileModuleRoute, kRoutes>},
+     ApplyChoice<&DebugMgrOptions::file, &FileOptions::moduleRoute, kRoutes>},
 };
 
 } // namespace

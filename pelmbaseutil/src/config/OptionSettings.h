@@ -5,7 +5,7 @@
 #ifndef PELMBASEUTIL_OPTIONSETTINGS_H
 #define PELMBASEUTIL_OPTIONSETTINGS_H
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <cstddef>
 #include <string>

@@ -4,7 +4,7 @@
 #ifndef PELMBASEUTIL_SETTINGVALUES_H
 #define PELMBASEUTIL_SETTINGVALUES_H
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <cstdint>
 #include <optional>

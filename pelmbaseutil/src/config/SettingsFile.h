@@ -3,7 +3,7 @@
 #ifndef PELMBASEUTIL_SETTINGSFILE_H
 #define PELMBASEUTIL_SETTINGSFILE_H
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 #ifndef PELMBASEUTIL_SETTINGSTEXT_H
 #define PELMBASEUTIL_SETTINGSTEXT_H
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <functional>
 #include <string>

@@ -5,7 +5,7 @@
 #ifndef PELMBASEUTIL_TIMESTAMP_H
 #define PELMBASEUTIL_TIMESTAMP_H
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <cstddef>
 #include <ctime>

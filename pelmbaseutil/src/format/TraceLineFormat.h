@@ -10,7 +10,7 @@
 #include "format/TimeStamp.h"
 
 #include "debugmgr/PelmDebugMgr.h"
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <cstddef>
 #include <ctime>

@@ -26,7 +26,7 @@
 #include "base/ConcurrentStringTable.h"
 #include "base/ForkSafe.h"
 #include "levels/LevelPattern.h"
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <atomic>
 #include <cstddef>

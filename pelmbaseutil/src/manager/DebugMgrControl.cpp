@@ -1,11 +1,11 @@
 #include "pelmbaseutil/DebugMgrControl.h"
 
 #include "base/ForkExclusion.h"
-#include "manager/ManagerState.h"
-#include "destinations/stream/OwnWarning.h"
-#include "manager/Reopen.h"
 #include "config/SettingsFile.h"
+#include "destinations/stream/OwnWarning.h"
 #include "format/StartRefusal.h"
+#include "manager/ManagerState.h"
+#include "manager/Reopen.h"
 #include "session/TraceSession.h"
 
 #include <cstddef>
@@ -23,9 +23,9 @@ namespace
 // matches; empty when they can.
 std::string RefusedLevels(const DebugMgrOptions &options)
 {
-    for (std::size_t i = 0; i < options.levelPatterns.size(); ++i)
+    for (std::size_t i = 0; i < options.levels.patterns.size(); ++i)
     {
-        if (options.levelPatterns[i].pattern.empty())
+        if (options.levels.patterns[i].pattern.empty())
         {
             return StartRefusal("levelPatterns[" + std::to_string(i) + "].pattern", "\"\"",
                                 "an empty pattern matches no key");
@@ -65,7 +65,7 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     }
     // In place before the session is published, so that its first traces
     // find them.
-    state.levels.Replace(LevelSettings{effective.minimumLevel, effective.levelPatterns});
+    state.levels.Replace(LevelSettings{effective.levels.minimum, effective.levels.patterns});
     // Its descriptors and the session that records them reach a forked child
     // together or not at all.
     const ForkExclusionRegion noFork;
@@ -75,7 +75,7 @@ bool InitDebugMgr(const DebugMgrOptions &options)
         state.levels.Replace(LevelSettings{});
         return RefuseStart(state, std::move(failure));
     }
-    state.startLevels = LevelSettings{options.minimumLevel, options.levelPatterns};
+    state.startLevels = LevelSettings{options.levels.minimum, options.levels.patterns};
     state.settingsFile = options.settingsFile;
     state.startError.clear();
     state.reopenRequested.store(false, std::memory_order_relaxed);

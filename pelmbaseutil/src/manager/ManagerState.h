@@ -3,9 +3,10 @@
 #define PELMBASEUTIL_MANAGERSTATE_H
 
 #include "base/ForkSafe.h"
-#include "manager/SessionGate.h"
 #include "levels/TraceLevels.h"
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "manager/SessionGate.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
+#include "pelmbaseutil/DebugMgrStats.h"
 
 #include <atomic>
 #include <mutex>

@@ -13,11 +13,11 @@ void ReopenSession(ManagerState &state, TraceSession &session)
         return;
     }
     DebugMgrOptions reread;
-    reread.minimumLevel = state.startLevels.minimum;
-    reread.levelPatterns = state.startLevels.patterns;
+    reread.levels.minimum = state.startLevels.minimum;
+    reread.levels.patterns = state.startLevels.patterns;
     if (ApplySettingsFile(state.settingsFile, reread, "the levels stay as they are"))
     {
-        state.levels.Replace(LevelSettings{reread.minimumLevel, reread.levelPatterns});
+        state.levels.Replace(LevelSettings{reread.levels.minimum, reread.levels.patterns});
     }
 }
 

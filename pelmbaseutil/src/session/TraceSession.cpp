@@ -1,11 +1,11 @@
 #include "session/TraceSession.h"
 
 #include "base/Clock.h"
-#include "format/FileModuleName.h"
+#include "base/WriteAll.h"
 #include "destinations/stream/JournalStream.h"
+#include "format/FileModuleName.h"
 #include "format/QuotedForLine.h"
 #include "format/StartRefusal.h"
-#include "base/WriteAll.h"
 
 #include <filesystem>
 #include <unistd.h>
@@ -20,23 +20,23 @@ namespace
 LineStyle StyleOf(const DebugMgrOptions &options)
 {
     LineStyle style;
-    style.format = options.lineFormat;
-    style.textTime.zone = options.timeZone;
-    style.textTime.fractionDigits = options.timeMicroseconds ? 6 : 3;
-    style.textTime.offset = options.timeOffset;
+    style.format = options.line.format;
+    style.textTime.zone = options.line.timeZone;
+    style.textTime.fractionDigits = options.line.timeMicroseconds ? 6 : 3;
+    style.textTime.offset = options.line.timeOffset;
     return style;
 }
 
 FileSettings SettingsOf(const DebugMgrOptions &options)
 {
-    return FileSettings{static_cast<mode_t>(options.fileMode), options.batchBytes,
-                        options.maxFileBytes, options.maxFiles, StyleOf(options)};
+    return FileSettings{static_cast<mode_t>(options.file.mode), options.file.batchBytes,
+                        options.file.maxFileBytes, options.file.maxFiles, StyleOf(options)};
 }
 
 bool UsesSyslog(const DebugMgrOptions &options)
 {
     return options.destination == TraceDestination::Syslog ||
-           options.fileModuleRoute != FileModuleRoute::File;
+           options.file.moduleRoute != FileModuleRoute::File;
 }
 
 // An enumeration's value that is none of its members, as a refusal shows it.
@@ -51,23 +51,23 @@ std::string UnknownChoice(std::string_view option, Choice value, std::string_vie
 // session; empty when they can.
 std::string RefusedChoice(const DebugMgrOptions &options)
 {
-    if (options.maxOpenFiles == 0)
+    if (options.file.maxOpenFiles == 0)
     {
         return StartRefusal("maxOpenFiles", "0", "must be at least 1");
     }
-    if (options.lineFormat != LineFormat::Text && options.lineFormat != LineFormat::JsonLines)
+    if (options.line.format != LineFormat::Text && options.line.format != LineFormat::JsonLines)
     {
-        return UnknownChoice("lineFormat", options.lineFormat, "Text or JsonLines");
+        return UnknownChoice("lineFormat", options.line.format, "Text or JsonLines");
     }
-    if (options.timeZone != TimeZone::Local && options.timeZone != TimeZone::Utc)
+    if (options.line.timeZone != TimeZone::Local && options.line.timeZone != TimeZone::Utc)
     {
-        return UnknownChoice("timeZone", options.timeZone, "Local or Utc");
+        return UnknownChoice("timeZone", options.line.timeZone, "Local or Utc");
     }
-    if (options.fileModuleRoute != FileModuleRoute::File &&
-        options.fileModuleRoute != FileModuleRoute::FileAndSyslog &&
-        options.fileModuleRoute != FileModuleRoute::Syslog)
+    if (options.file.moduleRoute != FileModuleRoute::File &&
+        options.file.moduleRoute != FileModuleRoute::FileAndSyslog &&
+        options.file.moduleRoute != FileModuleRoute::Syslog)
     {
-        return UnknownChoice("fileModuleRoute", options.fileModuleRoute,
+        return UnknownChoice("fileModuleRoute", options.file.moduleRoute,
                              "File, FileAndSyslog or Syslog");
     }
     return {};
@@ -165,11 +165,11 @@ TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &le
                            std::unique_ptr<FileWriter> defaultWriter,
                            std::unique_ptr<SyslogDestination> syslog,
                            const LineStyle &standardErrorStyle)
-    : levels_(levels), batching_(options.batchBytes > 0), route_(options.fileModuleRoute),
+    : levels_(levels), batching_(options.file.batchBytes > 0), route_(options.file.moduleRoute),
       standardErrorStyle_(standardErrorStyle), syslog_(std::move(syslog)),
       defaultIsSyslog_(options.destination == TraceDestination::Syslog),
       defaultWriter_(defaultWriter != nullptr ? writers_.Add(std::move(defaultWriter)) : nullptr),
-      fileModules_(options.fileModuleFolder, SettingsOf(options), options.maxOpenFiles, writers_,
+      fileModules_(options.file.folder, SettingsOf(options), options.file.maxOpenFiles, writers_,
                    [this](std::string_view name, const std::string &reason)
                    { ReportCannotOpen(name, reason); }),
       flusher_([this] { FlushDue(); })

@@ -2,14 +2,15 @@
 #ifndef PELMBASEUTIL_TRACESESSION_H
 #define PELMBASEUTIL_TRACESESSION_H
 
-#include "session/BatchFlusher.h"
 #include "destinations/file/FileModules.h"
 #include "destinations/file/FileWriter.h"
-#include "destinations/syslog/SyslogDestination.h"
-#include "levels/TraceLevels.h"
-#include "format/TraceLineFormat.h"
 #include "destinations/file/WriterList.h"
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "destinations/syslog/SyslogDestination.h"
+#include "format/TraceLineFormat.h"
+#include "levels/TraceLevels.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
+#include "pelmbaseutil/DebugMgrStats.h"
+#include "session/BatchFlusher.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "destinations/syslog/SyslogDestination.h"
 
 #include "destinations/stream/OwnWarning.h"
-#include "format/StartRefusal.h"
 #include "destinations/syslog/SyslogPriority.h"
+#include "format/StartRefusal.h"
 
 #include <chrono>
 #include <optional>
@@ -31,43 +31,43 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
                                                            const LineStyle &standardErrorStyle,
                                                            std::string &failure)
 {
-    const std::optional<SyslogTarget> target = ParseSyslogTarget(options.syslogTarget);
+    const std::optional<SyslogTarget> target = ParseSyslogTarget(options.syslog.target);
     if (!target)
     {
-        failure = StartRefusal("syslogTarget", QuotedText(options.syslogTarget),
+        failure = StartRefusal("syslogTarget", QuotedText(options.syslog.target),
                                "not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>");
         return nullptr;
     }
-    if (options.syslogFormat != SyslogFormat::Auto &&
-        options.syslogFormat != SyslogFormat::Rfc3164Local &&
-        options.syslogFormat != SyslogFormat::Rfc5424)
+    if (options.syslog.format != SyslogFormat::Auto &&
+        options.syslog.format != SyslogFormat::Rfc3164Local &&
+        options.syslog.format != SyslogFormat::Rfc5424)
     {
         failure = "unknown syslog format";
         return nullptr;
     }
-    if (SyslogFacilityName(options.syslogFacility).empty())
+    if (SyslogFacilityName(options.syslog.facility).empty())
     {
-        failure =
-            StartRefusal("syslogFacility", std::to_string(static_cast<int>(options.syslogFacility)),
-                         "not a syslog facility");
+        failure = StartRefusal("syslogFacility",
+                               std::to_string(static_cast<int>(options.syslog.facility)),
+                               "not a syslog facility");
         return nullptr;
     }
-    if (options.syslogQueueLines == 0 || options.syslogQueueLines > kMaxSyslogQueueLines)
+    if (options.syslog.queueLines == 0 || options.syslog.queueLines > kMaxSyslogQueueLines)
     {
-        failure = StartRefusal("syslogQueueLines", std::to_string(options.syslogQueueLines),
+        failure = StartRefusal("syslogQueueLines", std::to_string(options.syslog.queueLines),
                                "must be from 1 to " + std::to_string(kMaxSyslogQueueLines));
         return nullptr;
     }
     SyslogClientOptions client;
     client.target = *target;
-    client.identity.facility = options.syslogFacility;
-    if (!options.syslogAppName.empty())
+    client.identity.facility = options.syslog.facility;
+    if (!options.syslog.appName.empty())
     {
-        client.identity.appName = options.syslogAppName;
+        client.identity.appName = options.syslog.appName;
     }
-    client.identity.timeZone = options.timeZone;
-    client.format = options.syslogFormat;
-    client.queueLines = options.syslogQueueLines;
+    client.identity.timeZone = options.line.timeZone;
+    client.format = options.syslog.format;
+    client.queueLines = options.syslog.queueLines;
     client.warn = [standardErrorStyle](const std::string &text)
     { WarnOnStandardError(standardErrorStyle, text); };
     return std::unique_ptr<SyslogDestination>(new SyslogDestination(client));

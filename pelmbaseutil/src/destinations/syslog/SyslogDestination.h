@@ -5,10 +5,11 @@
 #ifndef PELMBASEUTIL_SYSLOGDESTINATION_H
 #define PELMBASEUTIL_SYSLOGDESTINATION_H
 
-#include "format/TraceLineFormat.h"
 #include "destinations/syslog/SyslogClient.h"
+#include "format/TraceLineFormat.h"
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
+#include "pelmbaseutil/DebugMgrStats.h"
 
 #include <ctime>
 #include <memory>

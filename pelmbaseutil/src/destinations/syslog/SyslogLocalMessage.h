@@ -27,7 +27,7 @@
 #include "destinations/syslog/SyslogMessage.h"
 #include "destinations/syslog/SyslogTarget.h"
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGPRIORITY_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGPRIORITY_H
 
-#include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/DebugMgrOptions.h"
 
 #include <optional>
 #include <string_view>
