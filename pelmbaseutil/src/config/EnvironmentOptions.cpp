@@ -4,7 +4,8 @@
 #include "pelmbaseutil/DebugMgrOptions.h"
 
 #include "config/OptionSettings.h"
-#include "destinations/stream/OwnWarning.h"
+#include "config/ReadWarnings.h"
+#include "destinations/stream/StandardErrorLines.h"
 #include "format/QuotedForLine.h"
 
 #include <sys/auxv.h>

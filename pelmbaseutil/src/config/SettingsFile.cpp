@@ -1,7 +1,8 @@
 #include "config/SettingsFile.h"
 
 #include "base/ForkExclusion.h"
-#include "destinations/stream/OwnWarning.h"
+#include "config/ReadWarnings.h"
+#include "destinations/stream/StandardErrorLines.h"
 #include "format/QuotedForLine.h"
 #include "base/UniqueFd.h"
 #include "config/SettingsText.h"

@@ -2,7 +2,7 @@
 
 #include "base/ForkExclusion.h"
 #include "config/SettingsFile.h"
-#include "destinations/stream/OwnWarning.h"
+#include "destinations/stream/StandardErrorLines.h"
 #include "format/StartRefusal.h"
 #include "manager/ManagerState.h"
 #include "manager/Reopen.h"
@@ -104,7 +104,7 @@ void FlushDebugMgr()
     const SessionGate::Use use(TheManagerState().sessionGate);
     if (use.Session() != nullptr)
     {
-        use.Session()->FlushAndSend();
+        use.Session()->FlushAndWaitForDelivery();
     }
 }
 

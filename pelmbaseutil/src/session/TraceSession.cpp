@@ -1,14 +1,12 @@
 #include "session/TraceSession.h"
 
 #include "base/Clock.h"
-#include "base/WriteAll.h"
 #include "destinations/stream/JournalStream.h"
+#include "destinations/stream/StandardErrorLines.h"
 #include "format/FileModuleName.h"
 #include "format/QuotedForLine.h"
 #include "format/StartRefusal.h"
 
-#include <filesystem>
-#include <unistd.h>
 #include <utility>
 
 namespace pelmbaseutil
@@ -31,12 +29,6 @@ FileSettings SettingsOf(const DebugMgrOptions &options)
 {
     return FileSettings{static_cast<mode_t>(options.file.mode), options.file.batchBytes,
                         options.file.maxFileBytes, options.file.maxFiles, StyleOf(options)};
-}
-
-bool UsesSyslog(const DebugMgrOptions &options)
-{
-    return options.destination == TraceDestination::Syslog ||
-           options.file.moduleRoute != FileModuleRoute::File;
 }
 
 // An enumeration's value that is none of its members, as a refusal shows it.
@@ -73,41 +65,6 @@ std::string RefusedChoice(const DebugMgrOptions &options)
     return {};
 }
 
-// The default destination's file; null, with the reason in failure, when it
-// cannot be opened.
-std::unique_ptr<FileWriter> OpenDestinationFile(const std::string &path,
-                                                const FileSettings &settings, std::string &failure)
-{
-    const auto refused = [&failure, &path](std::string_view reason)
-    {
-        failure = StartRefusal("destinationFile", QuotedText(path), reason);
-        return nullptr;
-    };
-    if (path.find('\0') != std::string::npos)
-    {
-        return refused("the path holds a zero byte");
-    }
-    const std::filesystem::path file(path);
-    const std::string name = file.filename().string();
-    if (name.empty() || name == "." || name == "..")
-    {
-        return refused("not a file name");
-    }
-    std::string reason;
-    std::shared_ptr<const LogFolder> folder = LogFolder::Open(file.parent_path().string(), reason);
-    if (folder == nullptr)
-    {
-        return refused(reason);
-    }
-    OpenedFile opened = folder->OpenForAppending(name, settings.fileMode);
-    if (!opened.fd.IsOpen())
-    {
-        return refused(opened.failure);
-    }
-    return std::make_unique<FileWriter>(std::move(folder), name, std::move(opened), settings,
-                                        nullptr);
-}
-
 } // namespace
 
 std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
@@ -122,56 +79,29 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
     // the lines as they started.
     LineStyle standardErrorStyle = StyleOf(options);
     standardErrorStyle.levelPrefix = StandardErrorIsJournal();
-    std::unique_ptr<SyslogDestination> syslog;
-    if (UsesSyslog(options))
+    const FileSettings fileSettings = SettingsOf(options);
+    auto writers = std::make_unique<WriterList>();
+    SessionDestinations destinations;
+    if (!OpenDestinations(
+            DestinationContext{options, fileSettings, standardErrorStyle, *writers}, destinations,
+            failure))
     {
-        syslog = SyslogDestination::Open(options, standardErrorStyle, failure);
-        if (syslog == nullptr)
-        {
-            return nullptr;
-        }
-    }
-    std::unique_ptr<FileWriter> defaultWriter;
-    switch (options.destination)
-    {
-    case TraceDestination::StandardError:
-        defaultWriter =
-            std::make_unique<FileWriter>(STDERR_FILENO, "standard error", standardErrorStyle);
-        break;
-    case TraceDestination::StandardOutput:
-        defaultWriter =
-            std::make_unique<FileWriter>(STDOUT_FILENO, "standard output", StyleOf(options));
-        break;
-    case TraceDestination::Discard:
-    case TraceDestination::Syslog:
-        break;
-    case TraceDestination::File:
-        defaultWriter = OpenDestinationFile(options.destinationFile, SettingsOf(options), failure);
-        if (defaultWriter == nullptr)
-        {
-            return nullptr;
-        }
-        break;
-    default:
-        failure = UnknownChoice("destination", options.destination,
-                                "StandardError, StandardOutput, Discard, File or Syslog");
         return nullptr;
     }
-    return std::unique_ptr<TraceSession>(new TraceSession(options, levels, std::move(defaultWriter),
-                                                          std::move(syslog), standardErrorStyle));
+    return std::unique_ptr<TraceSession>(new TraceSession(options, levels, std::move(writers),
+                                                          std::move(destinations), fileSettings,
+                                                          standardErrorStyle));
 }
 
 TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
-                           std::unique_ptr<FileWriter> defaultWriter,
-                           std::unique_ptr<SyslogDestination> syslog,
-                           const LineStyle &standardErrorStyle)
+                           std::unique_ptr<WriterList> writers, SessionDestinations destinations,
+                           const FileSettings &fileSettings, const LineStyle &standardErrorStyle)
     : levels_(levels), batching_(options.file.batchBytes > 0), route_(options.file.moduleRoute),
-      standardErrorStyle_(standardErrorStyle), syslog_(std::move(syslog)),
-      defaultIsSyslog_(options.destination == TraceDestination::Syslog),
-      defaultWriter_(defaultWriter != nullptr ? writers_.Add(std::move(defaultWriter)) : nullptr),
-      fileModules_(options.file.folder, SettingsOf(options), options.file.maxOpenFiles, writers_,
+      standardErrorStyle_(standardErrorStyle), writers_(std::move(writers)),
+      destinations_(std::move(destinations)),
+      fileModules_(options.file.folder, fileSettings, options.file.maxOpenFiles, *writers_,
                    [this](std::string_view name, const std::string &reason)
-                   { ReportCannotOpen(name, reason); }),
+                   { TellCannotOpen(name, reason); }),
       flusher_([this] { FlushDue(); })
 {
 }
@@ -184,7 +114,7 @@ TraceSession::~TraceSession()
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
 {
     // A trace that the default destination discards is not even time-stamped.
-    return !Passes(level, sender) || DiscardsDefault() ||
+    return !Passes(level, sender) || destinations_.primary->Discards() ||
            WriteToDefault(WallClockNow(), TraceLineParts{level, sender, text, {}, Redirect::None});
 }
 
@@ -208,54 +138,55 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     }
     const timespec now = WallClockNow();
     const TraceLineParts parts{level, sender, text, fileModule, Redirect::None};
-    const bool inSyslog = route_ != FileModuleRoute::File;
-    const bool sent = !inSyslog || syslog_->Send(now, parts);
+    Destination *const copy = destinations_.moduleCopy;
+    const bool inCopy = copy != nullptr;
+    const bool sent = !inCopy || copy->Write(now, parts).result == WriteResult::Written;
     if (route_ == FileModuleRoute::Syslog)
     {
         return sent;
     }
-    return WriteToFile(now, parts, inSyslog) && sent;
+    return WriteToFile(now, parts, inCopy) && sent;
 }
 
-bool TraceSession::WriteToFile(const timespec &time, const TraceLineParts &parts, bool inSyslog)
+bool TraceSession::WriteToFile(const timespec &time, const TraceLineParts &parts, bool inCopy)
 {
-    FileWriter *writer = fileModules_.WriterOf(parts.fileModule);
+    LineWriter *writer = fileModules_.ModuleWriter(parts.fileModule);
     if (writer == nullptr)
     {
         fileModules_.CountLost(parts.fileModule);
-        SendToDefaultInstead(time, parts, inSyslog);
+        SendToDefaultInstead(time, parts, inCopy);
         return false;
     }
-    return WriteToFileModule(*writer, time, parts, inSyslog);
+    return WriteToFileModule(*writer, time, parts, inCopy);
 }
 
-bool TraceSession::WriteToFileModule(FileWriter &writer, const timespec &time,
-                                     const TraceLineParts &parts, bool inSyslog)
+bool TraceSession::WriteToFileModule(LineWriter &writer, const timespec &time,
+                                     const TraceLineParts &parts, bool inCopy)
 {
-    const FileWriter::Outcome outcome = writer.Write(TraceLine(writer.Style(), time, parts));
-    Report(outcome, &writer, parts.fileModule);
+    const WriteOutcome outcome = writer.Write(TraceLine(writer.Style(), time, parts));
+    TellAboutWriter(outcome, writer, parts.fileModule);
     switch (outcome.result)
     {
-    case FileWriter::Result::Written:
+    case WriteResult::Written:
         if (batching_)
         {
             flusher_.EnsureRunning();
         }
         return true;
-    case FileWriter::Result::Lost:
+    case WriteResult::Lost:
         return false;
-    case FileWriter::Result::Unavailable:
+    case WriteResult::Unavailable:
         break;
     }
     writer.CountLost();
-    SendToDefaultInstead(time, parts, inSyslog);
+    SendToDefaultInstead(time, parts, inCopy);
     return false;
 }
 
 void TraceSession::SendToDefaultInstead(const timespec &time, const TraceLineParts &parts,
-                                        bool inSyslog)
+                                        bool inCopy)
 {
-    if (!(inSyslog && defaultIsSyslog_))
+    if (!(inCopy && destinations_.moduleCopy == destinations_.primary))
     {
         TraceLineParts redirected = parts;
         redirected.redirect = Redirect::Unavailable;
@@ -265,38 +196,30 @@ void TraceSession::SendToDefaultInstead(const timespec &time, const TraceLinePar
 
 bool TraceSession::WriteToDefault(const timespec &time, const TraceLineParts &parts)
 {
-    if (defaultIsSyslog_)
-    {
-        return syslog_->Send(time, parts);
-    }
-    if (defaultWriter_ == nullptr)
-    {
-        return true;
-    }
-    const FileWriter::Outcome outcome =
-        defaultWriter_->Write(TraceLine(defaultWriter_->Style(), time, parts));
-    Report(outcome, defaultWriter_, {});
-    if (outcome.result == FileWriter::Result::Written && batching_)
+    Destination &primary = *destinations_.primary;
+    const WriteOutcome outcome = primary.Write(time, parts);
+    Tell(outcome, true, {}, [&primary] { return primary.Where(); });
+    if (outcome.result == WriteResult::Written && batching_ && primary.Buffers())
     {
         flusher_.EnsureRunning();
     }
-    return outcome.result == FileWriter::Result::Written;
+    return outcome.result == WriteResult::Written;
 }
 
-void TraceSession::Report(const FileWriter::Outcome &outcome, const FileWriter *writer,
-                          std::string_view fileModule)
+template <typename Where>
+void TraceSession::Tell(const WriteOutcome &outcome, bool isDefault, std::string_view fileModule,
+                        const Where &where)
 {
-    switch (outcome.report)
+    switch (outcome.notice)
     {
-    case FileWriter::Report::Nothing:
+    case WriteNotice::Nothing:
         return;
-    case FileWriter::Report::CannotOpen:
-        ReportCannotOpen(fileModule, outcome.reason);
+    case WriteNotice::CannotOpen:
+        TellCannotOpen(fileModule, outcome.reason);
         return;
-    case FileWriter::Report::StartedFailing:
+    case WriteNotice::StartedFailing:
     {
-        const bool isDefault = writer == defaultWriter_;
-        std::string what = writer->Where();
+        std::string what = where();
         if (isDefault)
         {
             what = "the default destination " + what;
@@ -314,7 +237,16 @@ void TraceSession::Report(const FileWriter::Outcome &outcome, const FileWriter *
     }
 }
 
-void TraceSession::ReportCannotOpen(std::string_view fileModule, const std::string &reason)
+void TraceSession::TellAboutWriter(const WriteOutcome &outcome, const LineWriter &writer,
+                                   std::string_view fileModule)
+{
+    // The only line writer that is no file module's is the default
+    // destination's.
+    Tell(outcome, !writer.BelongsToFileModules(), fileModule,
+         [&writer] { return writer.Where(); });
+}
+
+void TraceSession::TellCannotOpen(std::string_view fileModule, const std::string &reason)
 {
     // The manager's own lines follow the global minimum.
     if (KnownLevel(PELM_LOG_WARNING) <= levels_.Global())
@@ -331,113 +263,90 @@ void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, boo
 {
     const timespec now = WallClockNow();
     const TraceLineParts parts{level, kManagerSender, text, {}, Redirect::None};
-    if (defaultIsSyslog_ && !toStandardError)
+    if (toStandardError)
     {
-        syslog_->Send(now, parts);
+        WriteToStandardError(standardErrorStyle_, now, parts);
         return;
     }
-    if (toStandardError || defaultWriter_ == nullptr)
-    {
-        std::string line;
-        AppendTraceLine(line, standardErrorStyle_, now, parts);
-        int ignored = 0;
-        WriteAll(STDERR_FILENO, line.data(), line.size(), ignored, BrokenPipeRiskOf(STDERR_FILENO));
-        return;
-    }
-    // A failure here is counted by the default destination; saying so again
-    // would go round in circles.
-    defaultWriter_->Write(TraceLine(defaultWriter_->Style(), now, parts));
+    destinations_.primary->WriteOwnLine(now, parts);
+}
+
+template <typename Step>
+void TraceSession::ForEachWriterThenTell(const Step &step)
+{
+    writers_->ForEach([this, &step](LineWriter &writer)
+                      { TellAboutWriter(step(writer), writer, {}); });
 }
 
 void TraceSession::Flush()
 {
-    writers_.ForEach(
-        [this](FileWriter &writer)
-        {
-            const FileWriter::Outcome outcome = writer.Flush();
-            Report(outcome, &writer, {});
-        });
+    ForEachWriterThenTell([](LineWriter &writer) { return writer.Flush(); });
 }
 
-void TraceSession::FlushAndSend()
+void TraceSession::FlushDue()
+{
+    const std::int64_t now = MonotonicNanoseconds();
+    ForEachWriterThenTell([now](LineWriter &writer) { return writer.FlushIfDue(now); });
+}
+
+void TraceSession::Reopen()
+{
+    ForEachWriterThenTell([](LineWriter &writer) { return writer.Reopen(); });
+}
+
+void TraceSession::FlushAndWaitForDelivery()
 {
     Flush();
-    if (syslog_ != nullptr)
+    for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
-        syslog_->WaitUntilSent();
+        destination->WaitUntilDelivered();
     }
 }
 
 void TraceSession::FlushAtExit()
 {
-    FlushAndSend();
-    if (syslog_ != nullptr)
+    FlushAndWaitForDelivery();
+    for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
-        syslog_->TellWhatIsLeftAtExit();
+        destination->TellWhatIsLeftAtExit();
     }
 }
 
 void TraceSession::BeginShutdown()
 {
-    if (syslog_ != nullptr)
+    for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
-        syslog_->BeginShutdown();
+        destination->BeginShutdown();
     }
 }
 
 void TraceSession::Close()
 {
     Flush();
-    if (syslog_ != nullptr)
+    for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
-        syslog_->Shutdown();
+        destination->Shutdown();
     }
-}
-
-void TraceSession::FlushDue()
-{
-    const std::int64_t now = MonotonicNanoseconds();
-    writers_.ForEach(
-        [this, now](FileWriter &writer)
-        {
-            const FileWriter::Outcome outcome = writer.FlushIfDue(now);
-            Report(outcome, &writer, {});
-        });
-}
-
-void TraceSession::Reopen()
-{
-    writers_.ForEach(
-        [this](FileWriter &writer)
-        {
-            const FileWriter::Outcome outcome = writer.Reopen();
-            Report(outcome, &writer, {});
-        });
 }
 
 DebugMgrStats TraceSession::Stats()
 {
     DebugMgrStats stats;
     stats.initialised = true;
+    for (const std::unique_ptr<Destination> &destination : destinations_.all)
+    {
+        destination->AddStats(stats.destinations);
+    }
     const auto add = [&stats](std::string destination, DestinationCounts counts)
     {
         stats.destinations.push_back(DestinationStats{std::move(destination), counts.linesWritten,
                                                       counts.linesLost,
                                                       std::move(counts.lastError)});
     };
-    if (defaultWriter_ != nullptr)
-    {
-        add(defaultWriter_->Where(), defaultWriter_->Counts());
-    }
-    if (syslog_ != nullptr)
-    {
-        // First when it is the default destination, since there is no other.
-        stats.destinations.push_back(syslog_->Stats());
-    }
-    writers_.ForEach(
-        [&](FileWriter &writer)
+    writers_->ForEach(
+        [&](LineWriter &writer)
         {
-            if (&writer != defaultWriter_)
+            if (writer.BelongsToFileModules())
             {
                 add(writer.Where(), writer.Counts());
             }
@@ -450,12 +359,12 @@ DebugMgrStats TraceSession::Stats()
 
 void TraceSession::ResetAfterFork()
 {
-    writers_.ForEach([](FileWriter &writer) { writer.ResetAfterFork(); });
+    writers_->ForEach([](LineWriter &writer) { writer.ResetAfterFork(); });
     fileModules_.ResetAfterFork();
     flusher_.ForgetAfterFork();
-    if (syslog_ != nullptr)
+    for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
-        syslog_->AfterForkInChild();
+        destination->AfterForkInChild();
     }
 }
 

@@ -3,14 +3,15 @@
 #define PELMBASEUTIL_TRACESESSION_H
 
 #include "destinations/file/FileModules.h"
-#include "destinations/file/FileWriter.h"
+#include "destinations/file/LineWriter.h"
 #include "destinations/file/WriterList.h"
-#include "destinations/syslog/SyslogDestination.h"
+#include "destinations/WriteOutcome.h"
 #include "format/TraceLineFormat.h"
 #include "levels/TraceLevels.h"
 #include "pelmbaseutil/DebugMgrOptions.h"
 #include "pelmbaseutil/DebugMgrStats.h"
 #include "session/BatchFlusher.h"
+#include "session/DestinationTable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,9 +22,12 @@
 namespace pelmbaseutil
 {
 
-// The default destination, the file modules opened so far and the options.
-// Safe to use from any number of threads at once; traces to different files
-// never wait for each other.
+// Routes each composed trace: to the default destination, or to a file
+// module's file and, by the file modules' route, to one more destination;
+// what cannot reach its file goes to the default destination instead. Knows
+// no kind of destination (session/DestinationTable.h opens them). Safe to
+// use from any number of threads at once; traces to different files never
+// wait for each other.
 class TraceSession
 {
 public:
@@ -49,21 +53,21 @@ public:
                   std::string_view fileModule);
 
     void Flush();
-    // Flush, then waits until the syslog target has taken what is queued, at
-    // most the syslog client's shut-down bound: for FlushDebugMgr and the end
-    // of the process.
-    void FlushAndSend();
-    // FlushAndSend at exit(), then says on standard error how many traces the
-    // syslog target had not taken: the process ends without them.
+    // Flush, then waits until each destination has delivered what it queued
+    // (the syslog target), at most its shut-down bound: for FlushDebugMgr and
+    // the end of the process.
+    void FlushAndWaitForDelivery();
+    // FlushAndWaitForDelivery at exit(), then says on standard error how many
+    // traces were left undelivered: the process ends without them.
     void FlushAtExit();
     void Reopen();
     DebugMgrStats Stats();
 
-    // For ShutdownDebugMgr, before the session is withdrawn: the syslog
-    // target's shut-down bound starts, and flushes waiting for it return.
+    // For ShutdownDebugMgr, before the session is withdrawn: the
+    // destinations' shut-down bound starts, and flushes waiting for it return.
     void BeginShutdown();
-    // Flush, and the syslog target's shut-down: what it has not sent within
-    // its bound is counted as lost (and told), so that Stats show it.
+    // Flush, and the destinations' shut-down: what one has not delivered
+    // within its bound is counted as lost (and told), so that Stats show it.
     void Close();
 
     // In the child of a fork, before any other thread exists there.
@@ -71,30 +75,36 @@ public:
 
 private:
     TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
-                 std::unique_ptr<FileWriter> defaultWriter,
-                 std::unique_ptr<SyslogDestination> syslog, const LineStyle &standardErrorStyle);
+                 std::unique_ptr<WriterList> writers, SessionDestinations destinations,
+                 const FileSettings &fileSettings, const LineStyle &standardErrorStyle);
 
     bool Passes(PelmLogLevel level, std::string_view sender) const
     {
         return KnownLevel(level) <= levels_.ThresholdOf(sender);
     }
-    // The default destination is Discard.
-    bool DiscardsDefault() const { return !defaultIsSyslog_ && defaultWriter_ == nullptr; }
     bool WriteToDefault(const timespec &time, const TraceLineParts &parts);
-    // A file module's trace to its file; inSyslog: it went to the syslog
-    // target too.
-    bool WriteToFile(const timespec &time, const TraceLineParts &parts, bool inSyslog);
-    bool WriteToFileModule(FileWriter &writer, const timespec &time, const TraceLineParts &parts,
-                           bool inSyslog);
+    // A file module's trace to its file; inCopy: it went to the route's
+    // destination too.
+    bool WriteToFile(const timespec &time, const TraceLineParts &parts, bool inCopy);
+    bool WriteToFileModule(LineWriter &writer, const timespec &time, const TraceLineParts &parts,
+                           bool inCopy);
     // A file module's trace that cannot reach its file goes to the default
-    // destination, marked, unless it reached that already through syslog.
-    void SendToDefaultInstead(const timespec &time, const TraceLineParts &parts, bool inSyslog);
-    // Says on the default destination (or standard error) what outcome tells
-    // about a destination.
-    void Report(const FileWriter::Outcome &outcome, const FileWriter *writer,
-                std::string_view fileModule);
-    void ReportCannotOpen(std::string_view fileModule, const std::string &reason);
+    // destination, marked, unless it reached that already by the route.
+    void SendToDefaultInstead(const timespec &time, const TraceLineParts &parts, bool inCopy);
+    // Says on the default destination (or standard error, about the default
+    // destination itself) what outcome tells; where() names the destination.
+    template <typename Where>
+    void Tell(const WriteOutcome &outcome, bool isDefault, std::string_view fileModule,
+              const Where &where);
+    // Tell about a line writer: the default destination's or a file module's.
+    void TellAboutWriter(const WriteOutcome &outcome, const LineWriter &writer,
+                         std::string_view fileModule);
+    void TellCannotOpen(std::string_view fileModule, const std::string &reason);
     void WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError);
+    // Runs step on every line writer (the default destination's among them)
+    // and tells what each outcome says: Flush, FlushDue and Reopen.
+    template <typename Step>
+    void ForEachWriterThenTell(const Step &step);
     void FlushDue();
 
     const TraceLevels &levels_;
@@ -102,12 +112,8 @@ private:
     const FileModuleRoute route_;
     // How the manager's own lines on standard error are written.
     const LineStyle standardErrorStyle_;
-    // Null unless the destination is Syslog or file modules travel there.
-    const std::unique_ptr<SyslogDestination> syslog_;
-    const bool defaultIsSyslog_;
-    WriterList writers_;
-    // Null for Discard and Syslog.
-    FileWriter *const defaultWriter_;
+    const std::unique_ptr<WriterList> writers_;
+    const SessionDestinations destinations_;
     FileModules fileModules_;
     std::atomic<std::uint64_t> refusedNames_{0};
     // Last, so that it stops before anything it flushes goes.

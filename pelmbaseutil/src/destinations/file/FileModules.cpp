@@ -34,15 +34,15 @@ std::shared_ptr<const LogFolder> FileModules::Folder(std::int64_t now, std::stri
     return folder_;
 }
 
-FileWriter *FileModules::WriterOf(std::string_view name)
+LineWriter *FileModules::ModuleWriter(std::string_view name)
 {
     Entry &entry = names_.Insert(name);
-    if (FileWriter *writer = entry.writer.load(std::memory_order_acquire))
+    if (LineWriter *writer = entry.writer.load(std::memory_order_acquire))
     {
         return writer;
     }
     const std::lock_guard<std::mutex> lock(entry.openMutex.Get());
-    if (FileWriter *writer = entry.writer.load(std::memory_order_relaxed))
+    if (LineWriter *writer = entry.writer.load(std::memory_order_relaxed))
     {
         return writer;
     }
@@ -74,18 +74,18 @@ FileWriter *FileModules::WriterOf(std::string_view name)
         }
         return nullptr;
     }
-    FileWriter *writer = WriterFor(std::move(file), fileName, folder);
+    LineWriter *writer = WriterOfOpenedFile(std::move(file), fileName, folder);
     entry.writer.store(writer, std::memory_order_release);
     return writer;
 }
 
-FileWriter *FileModules::WriterFor(OpenedFile file, const std::string &fileName,
+LineWriter *FileModules::WriterOfOpenedFile(OpenedFile file, const std::string &fileName,
                                    const std::shared_ptr<const LogFolder> &folder)
 {
     const std::lock_guard<std::mutex> lock(identityMutex_.Get());
-    FileWriter *same = nullptr;
+    LineWriter *same = nullptr;
     writers_.ForEach(
-        [&](FileWriter &writer)
+        [&](LineWriter &writer)
         {
             if (same == nullptr && writer.IsFile() && writer.Identity() == file.identity)
             {
@@ -99,7 +99,7 @@ FileWriter *FileModules::WriterFor(OpenedFile file, const std::string &fileName,
         return same;
     }
     return writers_.Add(
-        std::make_unique<FileWriter>(folder, fileName, std::move(file), settings_, &limit_));
+        std::make_unique<LineWriter>(folder, fileName, std::move(file), settings_, &limit_));
 }
 
 void FileModules::CountLost(std::string_view name)

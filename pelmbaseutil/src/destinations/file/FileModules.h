@@ -4,7 +4,7 @@
 #define PELMBASEUTIL_FILEMODULES_H
 
 #include "base/ConcurrentStringTable.h"
-#include "destinations/file/FileWriter.h"
+#include "destinations/file/LineWriter.h"
 #include "base/ForkSafe.h"
 #include "destinations/file/LogFolder.h"
 #include "destinations/file/OpenFileLimit.h"
@@ -39,7 +39,7 @@ public:
     // a failed open is tried again at most once a second, and the first
     // failure of a run of them is reported before any thread gets null for
     // it. The open runs under a lock of this name alone.
-    FileWriter *WriterOf(std::string_view name);
+    LineWriter *ModuleWriter(std::string_view name);
 
     // Counts a line of name that reached no writer.
     void CountLost(std::string_view name);
@@ -63,12 +63,10 @@ public:
     // In the child of a fork: frees every lock from the parent's threads.
     void ResetAfterFork();
 
-    OpenFileLimit &Limit() { return limit_; }
-
 private:
     struct Entry
     {
-        std::atomic<FileWriter *> writer{nullptr};
+        std::atomic<LineWriter *> writer{nullptr};
         ForkSafe<std::mutex> openMutex;
         // Below: under openMutex.
         std::int64_t nextOpenAttempt = 0;
@@ -79,7 +77,7 @@ private:
     };
 
     std::shared_ptr<const LogFolder> Folder(std::int64_t now, std::string &failure);
-    FileWriter *WriterFor(OpenedFile file, const std::string &fileName,
+    LineWriter *WriterOfOpenedFile(OpenedFile file, const std::string &fileName,
                           const std::shared_ptr<const LogFolder> &folder);
 
     const std::string folderPath_;

@@ -54,9 +54,6 @@ public:
     // own setting, resolved once, now.
     static std::shared_ptr<const LogFolder> Open(const std::string &path, std::string &failure);
 
-    // The path the folder was opened by, for messages.
-    const std::string &Path() const { return path_; }
-
     // Opens name (a plain file name) for appending, creating it with mode
     // (less the process's umask) when it is missing. Never blocks on the file
     // and never follows a symbolic link; the descriptor is closed on exec.

@@ -10,7 +10,7 @@
 namespace pelmbaseutil
 {
 
-void OpenFileLimit::MakeRoom(const FileWriter *opener)
+void OpenFileLimit::MakeRoom(const LineWriter *opener)
 {
     if (open_.load(std::memory_order_relaxed) < maxOpen_)
     {
@@ -19,9 +19,9 @@ void OpenFileLimit::MakeRoom(const FileWriter *opener)
     // Each writer with the time of its last use as read once: other threads
     // change those times meanwhile, and std::sort must see an order that
     // holds still (else it runs off the end of the array).
-    std::vector<std::pair<std::int64_t, FileWriter *>> candidates;
+    std::vector<std::pair<std::int64_t, LineWriter *>> candidates;
     writers_.ForEach(
-        [&](FileWriter &writer)
+        [&](LineWriter &writer)
         {
             if (&writer != opener && writer.IsOpen() && writer.IsFile())
             {

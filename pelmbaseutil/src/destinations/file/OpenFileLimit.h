@@ -10,7 +10,7 @@
 namespace pelmbaseutil
 {
 
-class FileWriter;
+class LineWriter;
 class WriterList;
 
 class OpenFileLimit
@@ -26,7 +26,7 @@ public:
     // whose destination is being written right now is passed over, so this
     // never waits for another destination; when every open file is busy, the
     // bound is passed for a moment.
-    void MakeRoom(const FileWriter *opener);
+    void MakeRoom(const LineWriter *opener);
 
     void Opened() { open_.fetch_add(1, std::memory_order_relaxed); }
     void Closed() { open_.fetch_sub(1, std::memory_order_relaxed); }

@@ -5,17 +5,17 @@ namespace pelmbaseutil
 
 WriterList::~WriterList()
 {
-    FileWriter *writer = head_.load(std::memory_order_relaxed);
+    LineWriter *writer = head_.load(std::memory_order_relaxed);
     while (writer != nullptr)
     {
-        std::unique_ptr<FileWriter> owned(writer);
+        std::unique_ptr<LineWriter> owned(writer);
         writer = writer->next;
     }
 }
 
-FileWriter *WriterList::Add(std::unique_ptr<FileWriter> writer)
+LineWriter *WriterList::Add(std::unique_ptr<LineWriter> writer)
 {
-    FileWriter *added = writer.release();
+    LineWriter *added = writer.release();
     added->next = head_.load(std::memory_order_relaxed);
     while (!head_.compare_exchange_weak(added->next, added, std::memory_order_release,
                                         std::memory_order_relaxed))

@@ -3,7 +3,7 @@
 #ifndef PELMBASEUTIL_WRITERLIST_H
 #define PELMBASEUTIL_WRITERLIST_H
 
-#include "destinations/file/FileWriter.h"
+#include "destinations/file/LineWriter.h"
 
 #include <atomic>
 #include <memory>
@@ -21,12 +21,12 @@ public:
     WriterList(const WriterList &) = delete;
     WriterList &operator=(const WriterList &) = delete;
 
-    FileWriter *Add(std::unique_ptr<FileWriter> writer);
+    LineWriter *Add(std::unique_ptr<LineWriter> writer);
 
     template <typename Visit>
     void ForEach(Visit &&visit) const
     {
-        for (FileWriter *writer = head_.load(std::memory_order_acquire); writer != nullptr;
+        for (LineWriter *writer = head_.load(std::memory_order_acquire); writer != nullptr;
              writer = writer->next)
         {
             visit(*writer);
@@ -34,7 +34,7 @@ public:
     }
 
 private:
-    std::atomic<FileWriter *> head_{nullptr};
+    std::atomic<LineWriter *> head_{nullptr};
 };
 
 } // namespace pelmbaseutil

@@ -1,6 +1,6 @@
 #include "destinations/syslog/SyslogDestination.h"
 
-#include "destinations/stream/OwnWarning.h"
+#include "destinations/stream/StandardErrorLines.h"
 #include "destinations/syslog/SyslogPriority.h"
 #include "format/StartRefusal.h"
 
@@ -96,10 +96,18 @@ bool SyslogDestination::Send(const timespec &time, const TraceLineParts &parts)
     return client_.Push(TimePointOf(time), parts.level, parts.sender, {}, text);
 }
 
-DestinationStats SyslogDestination::Stats() const
+WriteOutcome SyslogDestination::Write(const timespec &time, const TraceLineParts &parts)
 {
-    const SyslogClientStats stats = client_.Stats();
-    return DestinationStats{where_, stats.sent, stats.lost, stats.lastError, stats.queued};
+    WriteOutcome outcome;
+    outcome.result = Send(time, parts) ? WriteResult::Written : WriteResult::Lost;
+    return outcome;
+}
+
+void SyslogDestination::AddStats(std::vector<DestinationStats> &stats)
+{
+    const SyslogClientStats counts = client_.Stats();
+    stats.push_back(
+        DestinationStats{where_, counts.sent, counts.lost, counts.lastError, counts.queued});
 }
 
 } // namespace pelmbaseutil

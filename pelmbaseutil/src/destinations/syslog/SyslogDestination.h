@@ -1,11 +1,12 @@
 // A session's syslog target: the traces of the default destination, when it
 // is Syslog, and of the file modules that travel there, as messages of the
-// stand-in's syslog client (syslog/SyslogClient.h), which sends them from a
+// trace manager's syslog client (SyslogClient.h), which sends them from a
 // thread of its own.
 #ifndef PELMBASEUTIL_SYSLOGDESTINATION_H
 #define PELMBASEUTIL_SYSLOGDESTINATION_H
 
 #include "destinations/syslog/SyslogClient.h"
+#include "destinations/Destination.h"
 #include "format/TraceLineFormat.h"
 
 #include "pelmbaseutil/DebugMgrOptions.h"
@@ -18,7 +19,7 @@
 namespace pelmbaseutil
 {
 
-class SyslogDestination
+class SyslogDestination final : public Destination
 {
 public:
     // Null, with the reason in failure, when the target cannot be parsed or
@@ -29,34 +30,33 @@ public:
     static std::unique_ptr<SyslogDestination>
     Open(const DebugMgrOptions &options, const LineStyle &standardErrorStyle, std::string &failure);
 
-    // Queues one trace; false when the queue turned it away. A file module's
-    // trace carries its name beside its sender; a redirected one
-    // carries no file module and starts its text with the marker that text
-    // lines show.
-    bool Send(const timespec &time, const TraceLineParts &parts);
+    // Queues one trace; Lost when the queue turned it away. A file module's
+    // trace carries its name beside its sender; a redirected one carries no
+    // file module and starts its text with the marker that text lines show.
+    WriteOutcome Write(const timespec &time, const TraceLineParts &parts) override;
+    void WriteOwnLine(const timespec &time, const TraceLineParts &parts) override
+    {
+        Send(time, parts);
+    }
 
-    // "syslog <target>": messages sent, traces lost, the last failure.
-    DestinationStats Stats() const;
-
-    // Waits until what is queued has been sent, at most the shut-down bound
-    // or until a shut-down begins.
-    void WaitUntilSent() const { client_.WaitUntilSent(); }
-
-    // At the end of the process, after WaitUntilSent: what is still queued
-    // is lost, and told on standard error.
-    void TellWhatIsLeftAtExit() const { client_.TellWhatIsLeftAtExit(); }
-
+    void WaitUntilDelivered() override { client_.WaitUntilSent(); }
+    void TellWhatIsLeftAtExit() override { client_.TellWhatIsLeftAtExit(); }
     // The shut-down's bound starts (SyslogClient::BeginShutdown).
-    void BeginShutdown() { client_.BeginShutdown(); }
+    void BeginShutdown() override { client_.BeginShutdown(); }
     // Sends what it can within the bound; what is left is counted as lost
     // and told on standard error.
-    void Shutdown() { client_.Shutdown(); }
+    void Shutdown() override { client_.Shutdown(); }
+    void AfterForkInChild() override { client_.AfterForkInChild(); }
 
-    // In the child of a fork, before any other thread exists there.
-    void AfterForkInChild() { client_.AfterForkInChild(); }
+    // "syslog <target>"
+    std::string Where() const override { return where_; }
+    // Messages sent, traces lost, the last failure, the traces queued.
+    void AddStats(std::vector<DestinationStats> &stats) override;
 
 private:
     explicit SyslogDestination(const SyslogClientOptions &options);
+
+    bool Send(const timespec &time, const TraceLineParts &parts);
 
     const std::string where_;
     SyslogClient client_;

@@ -5,6 +5,7 @@
 
 #include "destinations/file/FileLock.h"
 #include "base/ForkSafe.h"
+#include "destinations/WriteOutcome.h"
 #include "destinations/file/LogFolder.h"
 #include "format/TraceLineFormat.h"
 #include "base/UniqueFd.h"
@@ -78,65 +79,36 @@ struct DestinationCounts
 // Standard output and standard error are written so that a reader that has
 // gone raises no SIGPIPE (WriteAll), when they are a pipe or socket at start
 // and on Reopen.
-class FileWriter
+class LineWriter
 {
 public:
-    enum class Result
-    {
-        // Written, or taken into the buffer.
-        Written,
-        // Not written: counted as lost.
-        Lost,
-        // The file cannot be opened now; nothing was written or counted.
-        Unavailable
-    };
-
-    // What the caller should say about this destination on the default
-    // destination (or on standard error, when this one is the default).
-    enum class Report
-    {
-        Nothing,
-        // The file cannot be opened; said once until it opens again.
-        CannotOpen,
-        // Writing started to fail; said once until a write works again.
-        StartedFailing
-    };
-
-    struct Outcome
-    {
-        Result result = Result::Written;
-        Report report = Report::Nothing;
-        // Why, with report.
-        std::string reason;
-    };
-
     // Standard output or standard error (streamFd 1 or 2): written only,
     // never opened, closed or renamed. label names it in reports; its own
     // lines are written in style.
-    FileWriter(int streamFd, std::string label, const LineStyle &style);
+    LineWriter(int streamFd, std::string label, const LineStyle &style);
 
     // fileName in folder, already opened as file. limit, when not null,
     // counts this file among the ones it bounds.
-    FileWriter(std::shared_ptr<const LogFolder> folder, std::string fileName, OpenedFile file,
+    LineWriter(std::shared_ptr<const LogFolder> folder, std::string fileName, OpenedFile file,
                const FileSettings &settings, OpenFileLimit *limit);
 
-    FileWriter(const FileWriter &) = delete;
-    FileWriter &operator=(const FileWriter &) = delete;
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
 
     // Writes one line: unbatched, composed in the calling thread's buffer
     // before the lock is taken; batched, composed straight into the buffer
     // under the lock.
-    Outcome Write(const TraceLine &line);
+    WriteOutcome Write(const TraceLine &line);
 
     // Writes out the buffered lines.
-    Outcome Flush();
+    WriteOutcome Flush();
     // Writes out the buffered lines when the first of them is 100 ms old.
-    Outcome FlushIfDue(std::int64_t now);
+    WriteOutcome FlushIfDue(std::int64_t now);
 
     // Opens the file at its name again, when this is a file: the new one is
     // opened first; the old one stays when that fails. Buffered lines go to
     // the old file.
-    Outcome Reopen();
+    WriteOutcome Reopen();
 
     // Closes the file, to make room for another, unless a write holds this
     // destination right now or it is closed already. True when it closed.
@@ -153,28 +125,29 @@ public:
 
     // How this destination's lines are written.
     const LineStyle &Style() const { return style_; }
-    // The file's name or the stream's label, for reports.
-    const std::string &Label() const { return label_; }
     // The path of the file, or the stream's label, for the statistics.
     std::string Where() const;
     DestinationCounts Counts();
 
     bool IsFile() const { return folder_ != nullptr; }
+    // Counted by a file modules' open-file bound: a file module's writer,
+    // not a destination's.
+    bool BelongsToFileModules() const { return limit_ != nullptr; }
     bool IsOpen() const { return isOpen_.load(std::memory_order_relaxed); }
     FileIdentity Identity() const;
     std::int64_t LastUse() const { return lastUse_.load(std::memory_order_relaxed); }
 
     // The next writer of the session's list.
-    FileWriter *next = nullptr;
+    LineWriter *next = nullptr;
 
 private:
     // All below run with mutex_ held.
-    bool EnsureOpen(std::int64_t now, Outcome &outcome);
+    bool EnsureOpen(std::int64_t now, WriteOutcome &outcome);
     void Install(OpenedFile file);
-    void FollowRename(std::int64_t now, Outcome &outcome);
-    bool Buffer(const TraceLine &line, std::int64_t now, Outcome &outcome);
-    bool FlushBuffer(Outcome &outcome);
-    bool WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome);
+    void FollowRename(std::int64_t now, WriteOutcome &outcome);
+    bool Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &outcome);
+    bool FlushBuffer(WriteOutcome &outcome);
+    bool WriteOut(const char *data, std::size_t size, std::uint64_t lines, WriteOutcome &outcome);
     // Return 0 or the errno of the failed write.
     int WriteBytes(const char *data, std::size_t size);
     // The note of the lines lost, unless it and the following bytes after it
@@ -183,7 +156,7 @@ private:
     bool FitsUnderSizeLimit(std::size_t adding) const;
     // Writes data unless it would pass the file size limit; counted in size_.
     std::size_t Put(const char *data, std::size_t size, int &error);
-    void Failed(int error, std::uint64_t lostLines, Outcome &outcome);
+    void Failed(int error, std::uint64_t lostLines, WriteOutcome &outcome);
     // Takes the lock of the file at the name into lock, when it can, and
     // reads the file's size into size_.
     void LockFileAtName(FileLock &lock);
@@ -192,7 +165,7 @@ private:
     bool ShiftOldFiles();
     // Opens the file at its name in place of the open one, which stays when
     // that fails; with flushOutcome, the buffered lines go to the old one.
-    bool OpenAgain(const char *what, Outcome *flushOutcome);
+    bool OpenAgain(const char *what, WriteOutcome *flushOutcome);
     int Fd() const;
     // The size of the open file now, which other writers change too.
     std::uint64_t SizeNow() const;

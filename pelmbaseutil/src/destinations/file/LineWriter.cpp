@@ -1,4 +1,4 @@
-#include "destinations/file/FileWriter.h"
+#include "destinations/file/LineWriter.h"
 
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
@@ -47,14 +47,14 @@ std::uint64_t FileSizeLimit()
 
 } // namespace
 
-FileWriter::FileWriter(int streamFd, std::string label, const LineStyle &style)
+LineWriter::LineWriter(int streamFd, std::string label, const LineStyle &style)
     : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
       brokenPipeRisk_(BrokenPipeRiskOf(streamFd))
 {
     isOpen_.store(true, std::memory_order_relaxed);
 }
 
-FileWriter::FileWriter(std::shared_ptr<const LogFolder> folder, std::string fileName,
+LineWriter::LineWriter(std::shared_ptr<const LogFolder> folder, std::string fileName,
                        OpenedFile file, const FileSettings &settings, OpenFileLimit *limit)
     : folder_(std::move(folder)), fileName_(std::move(fileName)), label_(fileName_),
       settings_(settings), style_(settings.lineStyle), limit_(limit), streamFd_(-1),
@@ -64,41 +64,41 @@ FileWriter::FileWriter(std::shared_ptr<const LogFolder> folder, std::string file
     nextNameCheck_ = MonotonicNanoseconds() + kNameCheckInterval;
 }
 
-int FileWriter::Fd() const
+int LineWriter::Fd() const
 {
     return IsFile() ? file_.Get() : streamFd_;
 }
 
-std::string FileWriter::Where() const
+std::string LineWriter::Where() const
 {
     return IsFile() ? folder_->PathOf(fileName_) : label_;
 }
 
-FileIdentity FileWriter::Identity() const
+FileIdentity LineWriter::Identity() const
 {
     return FileIdentity{device_.load(std::memory_order_relaxed),
                         inode_.load(std::memory_order_relaxed)};
 }
 
-DestinationCounts FileWriter::Counts()
+DestinationCounts LineWriter::Counts()
 {
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     return DestinationCounts{linesWritten_.load(std::memory_order_relaxed),
                              linesLost_.load(std::memory_order_relaxed), lastError_};
 }
 
-FileWriter::Outcome FileWriter::Write(const TraceLine &line)
+WriteOutcome LineWriter::Write(const TraceLine &line)
 {
     const std::int64_t now = MonotonicNanoseconds();
     lastUse_.store(now, std::memory_order_relaxed);
     const std::string_view unbatched = buffer_ == nullptr ? line.InThreadBuffer() : "";
-    Outcome outcome;
+    WriteOutcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     if (IsFile())
     {
         if (!EnsureOpen(now, outcome))
         {
-            outcome.result = Result::Unavailable;
+            outcome.result = WriteResult::Unavailable;
             return outcome;
         }
         if (now >= nextNameCheck_)
@@ -109,21 +109,21 @@ FileWriter::Outcome FileWriter::Write(const TraceLine &line)
     const bool written = buffer_ != nullptr
                              ? Buffer(line, now, outcome)
                              : WriteOut(unbatched.data(), unbatched.size(), 1, outcome);
-    outcome.result = written ? Result::Written : Result::Lost;
+    outcome.result = written ? WriteResult::Written : WriteResult::Lost;
     return outcome;
 }
 
-FileWriter::Outcome FileWriter::Flush()
+WriteOutcome LineWriter::Flush()
 {
-    Outcome outcome;
+    WriteOutcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     FlushBuffer(outcome);
     return outcome;
 }
 
-FileWriter::Outcome FileWriter::FlushIfDue(std::int64_t now)
+WriteOutcome LineWriter::FlushIfDue(std::int64_t now)
 {
-    Outcome outcome;
+    WriteOutcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     if (bufferedLines_ > 0 && now - firstBufferedAt_ >= kBatchAge)
     {
@@ -132,9 +132,9 @@ FileWriter::Outcome FileWriter::FlushIfDue(std::int64_t now)
     return outcome;
 }
 
-FileWriter::Outcome FileWriter::Reopen()
+WriteOutcome LineWriter::Reopen()
 {
-    Outcome outcome;
+    WriteOutcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     if (!IsFile())
     {
@@ -149,7 +149,7 @@ FileWriter::Outcome FileWriter::Reopen()
     return outcome;
 }
 
-bool FileWriter::CloseToMakeRoom()
+bool LineWriter::CloseToMakeRoom()
 {
     if (limit_ == nullptr)
     {
@@ -162,7 +162,7 @@ bool FileWriter::CloseToMakeRoom()
     }
     // Lost lines are counted; there is no one to tell here, and the next
     // write of this destination tells how many.
-    Outcome ignored;
+    WriteOutcome ignored;
     FlushBuffer(ignored);
     const ForkExclusionRegion noFork;
     file_.Reset();
@@ -171,7 +171,7 @@ bool FileWriter::CloseToMakeRoom()
     return true;
 }
 
-void FileWriter::ResetAfterFork()
+void LineWriter::ResetAfterFork()
 {
     mutex_.ResetAfterFork();
     used_ = 0;
@@ -179,7 +179,7 @@ void FileWriter::ResetAfterFork()
     sharesOpenWithParent_ = file_.IsOpen();
 }
 
-bool FileWriter::EnsureOpen(std::int64_t now, Outcome &outcome)
+bool LineWriter::EnsureOpen(std::int64_t now, WriteOutcome &outcome)
 {
     if (file_.IsOpen())
     {
@@ -202,7 +202,7 @@ bool FileWriter::EnsureOpen(std::int64_t now, Outcome &outcome)
         if (!unavailableReported_)
         {
             unavailableReported_ = true;
-            outcome.report = Report::CannotOpen;
+            outcome.notice = WriteNotice::CannotOpen;
             outcome.reason = file.failure;
         }
         return false;
@@ -212,7 +212,7 @@ bool FileWriter::EnsureOpen(std::int64_t now, Outcome &outcome)
     return true;
 }
 
-void FileWriter::Install(OpenedFile file)
+void LineWriter::Install(OpenedFile file)
 {
     const bool wasOpen = file_.IsOpen();
     file_ = std::move(file.fd);
@@ -229,7 +229,7 @@ void FileWriter::Install(OpenedFile file)
     }
 }
 
-void FileWriter::FollowRename(std::int64_t now, Outcome &outcome)
+void LineWriter::FollowRename(std::int64_t now, WriteOutcome &outcome)
 {
     nextNameCheck_ = now + kNameCheckInterval;
     FileIdentity atName;
@@ -240,7 +240,7 @@ void FileWriter::FollowRename(std::int64_t now, Outcome &outcome)
     }
 }
 
-bool FileWriter::OpenAgain(const char *what, Outcome *flushOutcome)
+bool LineWriter::OpenAgain(const char *what, WriteOutcome *flushOutcome)
 {
     const ForkExclusionRegion noFork;
     OpenedFile file = folder_->OpenForAppending(fileName_, settings_.fileMode);
@@ -258,7 +258,7 @@ bool FileWriter::OpenAgain(const char *what, Outcome *flushOutcome)
     return true;
 }
 
-bool FileWriter::Buffer(const TraceLine &line, std::int64_t now, Outcome &outcome)
+bool LineWriter::Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &outcome)
 {
     const std::size_t size = line.Size();
     if (used_ > 0 && used_ + size > settings_.batchBytes)
@@ -283,7 +283,7 @@ bool FileWriter::Buffer(const TraceLine &line, std::int64_t now, Outcome &outcom
     return true;
 }
 
-bool FileWriter::FlushBuffer(Outcome &outcome)
+bool LineWriter::FlushBuffer(WriteOutcome &outcome)
 {
     if (bufferedLines_ == 0)
     {
@@ -295,7 +295,7 @@ bool FileWriter::FlushBuffer(Outcome &outcome)
     return written;
 }
 
-bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines, Outcome &outcome)
+bool LineWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines, WriteOutcome &outcome)
 {
     FileLock lock;
     if (IsFile() && settings_.maxFileBytes > 0)
@@ -334,7 +334,7 @@ bool FileWriter::WriteOut(const char *data, std::size_t size, std::uint64_t line
     return false;
 }
 
-std::uint64_t FileWriter::SizeNow() const
+std::uint64_t LineWriter::SizeNow() const
 {
     struct stat status
     {
@@ -342,13 +342,13 @@ std::uint64_t FileWriter::SizeNow() const
     return ::fstat(file_.Get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : size_;
 }
 
-bool FileWriter::FitsUnderSizeLimit(std::size_t adding) const
+bool LineWriter::FitsUnderSizeLimit(std::size_t adding) const
 {
     return !IsFile() || sizeLimit_ == kNoSizeLimit ||
            (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
 }
 
-std::size_t FileWriter::Put(const char *data, std::size_t size, int &error)
+std::size_t LineWriter::Put(const char *data, std::size_t size, int &error)
 {
     // Past the limit the kernel writes what fits and raises SIGXFSZ, which
     // ends the process unless it is ignored.
@@ -362,7 +362,7 @@ std::size_t FileWriter::Put(const char *data, std::size_t size, int &error)
     return written;
 }
 
-int FileWriter::WriteBytes(const char *data, std::size_t size)
+int LineWriter::WriteBytes(const char *data, std::size_t size)
 {
     int error = 0;
     const std::size_t written = Put(data, size, error);
@@ -373,7 +373,7 @@ int FileWriter::WriteBytes(const char *data, std::size_t size)
     return error;
 }
 
-int FileWriter::WriteLossNote(std::size_t following)
+int LineWriter::WriteLossNote(std::size_t following)
 {
     std::string note(midLine_ ? "\n" : "");
     const std::string text =
@@ -396,7 +396,7 @@ int FileWriter::WriteLossNote(std::size_t following)
     return error;
 }
 
-void FileWriter::Failed(int error, std::uint64_t lostLines, Outcome &outcome)
+void LineWriter::Failed(int error, std::uint64_t lostLines, WriteOutcome &outcome)
 {
     linesLost_.fetch_add(lostLines, std::memory_order_relaxed);
     lastError_ = std::string("write: ") + std::strerror(error);
@@ -404,13 +404,13 @@ void FileWriter::Failed(int error, std::uint64_t lostLines, Outcome &outcome)
     {
         failing_ = true;
         failingSince_ = WallClockNow();
-        outcome.report = Report::StartedFailing;
+        outcome.notice = WriteNotice::StartedFailing;
         outcome.reason = std::strerror(error);
     }
     lostSinceFailing_ += lostLines;
 }
 
-void FileWriter::LockFileAtName(FileLock &lock)
+void LineWriter::LockFileAtName(FileLock &lock)
 {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt)
     {
@@ -435,7 +435,7 @@ void FileWriter::LockFileAtName(FileLock &lock)
     }
 }
 
-bool FileWriter::RotateIfFull(std::size_t adding, FileLock &lock)
+bool LineWriter::RotateIfFull(std::size_t adding, FileLock &lock)
 {
     if (size_ == 0 || size_ + adding <= settings_.maxFileBytes)
     {
@@ -463,7 +463,7 @@ bool FileWriter::RotateIfFull(std::size_t adding, FileLock &lock)
     return true;
 }
 
-bool FileWriter::ShiftOldFiles()
+bool LineWriter::ShiftOldFiles()
 {
     const auto numbered = [this](unsigned number)
     { return fileName_ + "." + std::to_string(number); };

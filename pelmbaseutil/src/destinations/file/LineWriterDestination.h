@@ -1,0 +1,43 @@
+// A line writer as a session's destination: the default destination's file,
+// standard error or standard output. The writer is among the session's line
+// writers, which the session flushes, reopens and resets after a fork.
+#ifndef PELMBASEUTIL_LINEWRITERDESTINATION_H
+#define PELMBASEUTIL_LINEWRITERDESTINATION_H
+
+#include "destinations/Destination.h"
+#include "destinations/file/LineWriter.h"
+
+namespace pelmbaseutil
+{
+
+class LineWriterDestination final : public Destination
+{
+public:
+    explicit LineWriterDestination(LineWriter &writer) : writer_(writer) {}
+
+    WriteOutcome Write(const timespec &time, const TraceLineParts &parts) override
+    {
+        return writer_.Write(TraceLine(writer_.Style(), time, parts));
+    }
+    // With batching, the flusher also walks the standard streams' writers.
+    bool Buffers() const override { return true; }
+    void WriteOwnLine(const timespec &time, const TraceLineParts &parts) override
+    {
+        writer_.Write(TraceLine(writer_.Style(), time, parts));
+    }
+
+    std::string Where() const override { return writer_.Where(); }
+    void AddStats(std::vector<DestinationStats> &stats) override
+    {
+        DestinationCounts counts = writer_.Counts();
+        stats.push_back(DestinationStats{Where(), counts.linesWritten, counts.linesLost,
+                                         std::move(counts.lastError)});
+    }
+
+private:
+    LineWriter &writer_;
+};
+
+} // namespace pelmbaseutil
+
+#endif

@@ -1,0 +1,35 @@
+#include "destinations/stream/StandardErrorLines.h"
+
+#include "base/Clock.h"
+#include "base/WriteAll.h"
+#include "destinations/stream/JournalStream.h"
+
+#include <unistd.h>
+
+namespace pelmbaseutil
+{
+
+void WriteToStandardError(const LineStyle &style, const timespec &time,
+                          const TraceLineParts &parts)
+{
+    std::string line;
+    AppendTraceLine(line, style, time, parts);
+    int ignored = 0;
+    WriteAll(STDERR_FILENO, line.data(), line.size(), ignored, BrokenPipeRiskOf(STDERR_FILENO));
+}
+
+void WarnOnStandardError(const std::string &text)
+{
+    // Written before any options apply.
+    LineStyle style;
+    style.levelPrefix = StandardErrorIsJournal();
+    WarnOnStandardError(style, text);
+}
+
+void WarnOnStandardError(const LineStyle &style, const std::string &text)
+{
+    WriteToStandardError(style, WallClockNow(),
+                         TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
+}
+
+} // namespace pelmbaseutil
