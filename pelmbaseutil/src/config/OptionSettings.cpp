@@ -5,6 +5,7 @@
 #include "destinations/syslog/SyslogMessage.h"
 #include "destinations/syslog/SyslogPriority.h"
 #include "destinations/syslog/SyslogTarget.h"
+#include "session/DestinationTable.h"
 #include "format/QuotedForLine.h"
 
 #include <algorithm>
@@ -19,71 +20,6 @@ namespace pelmbaseutil
 
 namespace
 {
-
-// The spellings of DebugMgrOptions::destination, each setting the options
-// from the rest of the value after it (empty for a bare keyword).
-struct DestinationForm
-{
-    std::string_view spelling;
-    bool takesArgument;
-    bool (*apply)(std::string_view argument, DebugMgrOptions &options);
-};
-
-template <TraceDestination kDestination>
-bool SetDestination(std::string_view, DebugMgrOptions &options)
-{
-    options.destination = kDestination;
-    return true;
-}
-
-// A syslog target that the syslog client can parse, so that a bad one is
-// ignored here rather than making InitDebugMgr fail.
-bool ApplySyslogTarget(std::string_view target, DebugMgrOptions &options)
-{
-    if (!ParseSyslogTarget(target))
-    {
-        return false;
-    }
-    options.syslog.target = std::string(target);
-    return true;
-}
-
-constexpr DestinationForm kDestinationForms[] = {
-    {"stderr", false, SetDestination<TraceDestination::StandardError>},
-    {"stdout", false, SetDestination<TraceDestination::StandardOutput>},
-    {"discard", false, SetDestination<TraceDestination::Discard>},
-    {"file:", true,
-     [](std::string_view path, DebugMgrOptions &options)
-     {
-         options.destination = TraceDestination::File;
-         options.destinationFile = std::string(path);
-         return true;
-     }},
-    {"syslog", false, SetDestination<TraceDestination::Syslog>},
-    {"syslog:", true,
-     [](std::string_view target, DebugMgrOptions &options)
-     {
-         return ApplySyslogTarget(target, options) &&
-                SetDestination<TraceDestination::Syslog>({}, options);
-     }},
-};
-
-bool ApplyDestination(std::string_view value, DebugMgrOptions &options)
-{
-    for (const DestinationForm &form : kDestinationForms)
-    {
-        if (!form.takesArgument && value == form.spelling)
-        {
-            return form.apply({}, options);
-        }
-        if (form.takesArgument && value.size() > form.spelling.size() &&
-            value.substr(0, form.spelling.size()) == form.spelling)
-        {
-            return form.apply(value.substr(form.spelling.size()), options);
-        }
-    }
-    return false;
-}
 
 // The member kMember of the group kGroup of options ("&DebugMgrOptions::file,
 // &FileOptions::maxFiles"): one row per setting, wherever its option lives.
@@ -191,7 +127,7 @@ constexpr OptionSetting kSettings[] = {
     {"DESTINATION",
      "stderr, stdout, discard, file:<path>, syslog or syslog:<target> (a target as for "
      "NORV_TRACE_SYSLOG_TARGET)",
-     ApplyDestination},
+     ApplyDestinationForm},
     {"FOLDER", "the folder of the file modules",
      [](std::string_view value, DebugMgrOptions &options)
      {
@@ -232,7 +168,7 @@ constexpr OptionSetting kSettings[] = {
      ApplyChoice<&DebugMgrOptions::line, &LineOptions::timeMicroseconds, kSwitches>},
     {"TIME_OFFSET", "true or false (or yes, no, on, off, 1, 0)",
      ApplyChoice<&DebugMgrOptions::line, &LineOptions::timeOffset, kSwitches>},
-    {"SYSLOG_TARGET", "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>", ApplySyslogTarget},
+    {"SYSLOG_TARGET", kSyslogTargetForms, ApplySyslogTarget},
     {"SYSLOG_FACILITY",
      "kern, user, mail, daemon, auth, syslog, lpr, news, uucp, cron, "
      "authpriv, ftp or local0 to local7",

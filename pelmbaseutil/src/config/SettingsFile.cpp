@@ -1,11 +1,11 @@
 #include "config/SettingsFile.h"
 
 #include "base/ForkExclusion.h"
+#include "base/UniqueFd.h"
 #include "config/ReadWarnings.h"
+#include "config/SettingsText.h"
 #include "destinations/stream/StandardErrorLines.h"
 #include "format/QuotedForLine.h"
-#include "base/UniqueFd.h"
-#include "config/SettingsText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,8 +15,7 @@ namespace pelmbaseutil
 namespace
 {
 
-std::unique_ptr<Destination> OpenStandardErrorForm(const DestinationContext &context,
-                                                   std::string &)
+std::unique_ptr<Destination> OpenStandardErrorForm(const DestinationContext &context, std::string &)
 {
     return OpenStandardError(context.standardErrorStyle, context.writers);
 }
@@ -32,15 +31,13 @@ std::unique_ptr<Destination> OpenDiscardForm(const DestinationContext &context, 
     return std::make_unique<DiscardDestination>(context.standardErrorStyle);
 }
 
-std::unique_ptr<Destination> OpenFileForm(const DestinationContext &context,
-                                          std::string &failure)
+std::unique_ptr<Destination> OpenFileForm(const DestinationContext &context, std::string &failure)
 {
     return OpenFileDestination(context.options.destinationFile, context.fileSettings,
                                context.writers, failure);
 }
 
-std::unique_ptr<Destination> OpenSyslogForm(const DestinationContext &context,
-                                            std::string &failure)
+std::unique_ptr<Destination> OpenSyslogForm(const DestinationContext &context, std::string &failure)
 {
     return SyslogDestination::Open(context.options, context.standardErrorStyle, failure);
 }
@@ -51,25 +48,13 @@ bool ApplyDestinationFile(std::string_view path, DebugMgrOptions &options)
     return true;
 }
 
-// A syslog target that the syslog client can parse, so that a bad one is
-// ignored by the settings rather than making InitDebugMgr fail.
-bool ApplySyslogTargetArgument(std::string_view target, DebugMgrOptions &options)
-{
-    if (!ParseSyslogTarget(target))
-    {
-        return false;
-    }
-    options.syslog.target = std::string(target);
-    return true;
-}
-
 constexpr DestinationForm kForms[] = {
     {TraceDestination::StandardError, "stderr", "stderr", nullptr, OpenStandardErrorForm},
     {TraceDestination::StandardOutput, "stdout", "stdout", nullptr, OpenStandardOutputForm},
     {TraceDestination::Discard, "discard", "discard", nullptr, OpenDiscardForm},
     {TraceDestination::File, "file:", "file:<path>", ApplyDestinationFile, OpenFileForm},
     {TraceDestination::Syslog, "syslog", "syslog", nullptr, OpenSyslogForm},
-    {TraceDestination::Syslog, "syslog:", "syslog:<target>", ApplySyslogTargetArgument,
+    {TraceDestination::Syslog, "syslog:", "syslog:<target>", ApplySyslogTarget,
      OpenSyslogForm},
 };
 
@@ -89,6 +74,16 @@ const DestinationForm *FormOf(TraceDestination destination)
 }
 
 } // namespace
+
+bool ApplySyslogTarget(std::string_view target, DebugMgrOptions &options)
+{
+    if (!ParseSyslogTarget(target))
+    {
+        return false;
+    }
+    options.syslog.target = std::string(target);
+    return true;
+}
 
 DestinationForms AllDestinationForms()
 {
@@ -124,7 +119,7 @@ std::string DestinationFormsList()
     std::string list;
     for (const DestinationForm *form = std::begin(kForms); form != std::end(kForms); ++form)
     {
-        list.append(form == std::begin(kForms) ? ""
+        list.append(form == std::begin(kForms)     ? ""
                     : form + 1 == std::end(kForms) ? " or "
                                                    : ", ")
             .append(form->shown);

@@ -44,8 +44,7 @@ struct DestinationForm
     bool (*applyArgument)(std::string_view argument, DebugMgrOptions &options);
     // Null, with the reason in failure (format/StartRefusal.h), when it
     // cannot be opened.
-    std::unique_ptr<Destination> (*open)(const DestinationContext &context,
-                                         std::string &failure);
+    std::unique_ptr<Destination> (*open)(const DestinationContext &context, std::string &failure);
 };
 
 // Every form, in the order help lists them.
@@ -61,6 +60,11 @@ DestinationForms AllDestinationForms();
 // Sets the destination from a setting's value; false for a value that is no
 // form.
 bool ApplyDestinationForm(std::string_view value, DebugMgrOptions &options);
+
+// Sets the syslog target from a target that the syslog client can parse, so
+// that a bad one is ignored by the settings rather than making InitDebugMgr
+// fail: for "syslog:<target>" and the setting SYSLOG_TARGET.
+bool ApplySyslogTarget(std::string_view target, DebugMgrOptions &options);
 
 // "stderr, stdout, discard, file:<path>, syslog or syslog:<target>"
 std::string DestinationFormsList();

@@ -82,9 +82,8 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
     const FileSettings fileSettings = SettingsOf(options);
     auto writers = std::make_unique<WriterList>();
     SessionDestinations destinations;
-    if (!OpenDestinations(
-            DestinationContext{options, fileSettings, standardErrorStyle, *writers}, destinations,
-            failure))
+    if (!OpenDestinations(DestinationContext{options, fileSettings, standardErrorStyle, *writers},
+                          destinations, failure))
     {
         return nullptr;
     }
@@ -242,8 +241,7 @@ void TraceSession::TellAboutWriter(const WriteOutcome &outcome, const LineWriter
 {
     // The only line writer that is no file module's is the default
     // destination's.
-    Tell(outcome, !writer.BelongsToFileModules(), fileModule,
-         [&writer] { return writer.Where(); });
+    Tell(outcome, !writer.BelongsToFileModules(), fileModule, [&writer] { return writer.Where(); });
 }
 
 void TraceSession::TellCannotOpen(std::string_view fileModule, const std::string &reason)

@@ -2,10 +2,10 @@
 #ifndef PELMBASEUTIL_TRACESESSION_H
 #define PELMBASEUTIL_TRACESESSION_H
 
+#include "destinations/WriteOutcome.h"
 #include "destinations/file/FileModules.h"
 #include "destinations/file/LineWriter.h"
 #include "destinations/file/WriterList.h"
-#include "destinations/WriteOutcome.h"
 #include "format/TraceLineFormat.h"
 #include "levels/TraceLevels.h"
 #include "pelmbaseutil/DebugMgrOptions.h"

@@ -11,8 +11,8 @@ namespace pelmbaseutil
 {
 
 std::unique_ptr<Destination> OpenFileDestination(const std::string &path,
-                                                 const FileSettings &settings,
-                                                 WriterList &writers, std::string &failure)
+                                                 const FileSettings &settings, WriterList &writers,
+                                                 std::string &failure)
 {
     const auto refused = [&failure, &path](std::string_view reason)
     {
@@ -40,8 +40,8 @@ std::unique_ptr<Destination> OpenFileDestination(const std::string &path,
     {
         return refused(opened.failure);
     }
-    LineWriter *writer = writers.Add(
-        std::make_unique<LineWriter>(std::move(folder), name, std::move(opened), settings, nullptr));
+    LineWriter *writer = writers.Add(std::make_unique<LineWriter>(
+        std::move(folder), name, std::move(opened), settings, nullptr));
     return std::make_unique<LineWriterDestination>(*writer);
 }
 

@@ -15,8 +15,8 @@ namespace pelmbaseutil
 // The file at path, opened now and added to writers; null, with the reason
 // in failure (as format/StartRefusal.h writes it), when it cannot be opened.
 std::unique_ptr<Destination> OpenFileDestination(const std::string &path,
-                                                 const FileSettings &settings,
-                                                 WriterList &writers, std::string &failure);
+                                                 const FileSettings &settings, WriterList &writers,
+                                                 std::string &failure);
 
 } // namespace pelmbaseutil
 

@@ -80,7 +80,7 @@ LineWriter *FileModules::ModuleWriter(std::string_view name)
 }
 
 LineWriter *FileModules::WriterOfOpenedFile(OpenedFile file, const std::string &fileName,
-                                   const std::shared_ptr<const LogFolder> &folder)
+                                            const std::shared_ptr<const LogFolder> &folder)
 {
     const std::lock_guard<std::mutex> lock(identityMutex_.Get());
     LineWriter *same = nullptr;

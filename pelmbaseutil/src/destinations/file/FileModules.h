@@ -4,8 +4,8 @@
 #define PELMBASEUTIL_FILEMODULES_H
 
 #include "base/ConcurrentStringTable.h"
-#include "destinations/file/LineWriter.h"
 #include "base/ForkSafe.h"
+#include "destinations/file/LineWriter.h"
 #include "destinations/file/LogFolder.h"
 #include "destinations/file/OpenFileLimit.h"
 #include "destinations/file/WriterList.h"
@@ -78,7 +78,7 @@ private:
 
     std::shared_ptr<const LogFolder> Folder(std::int64_t now, std::string &failure);
     LineWriter *WriterOfOpenedFile(OpenedFile file, const std::string &fileName,
-                          const std::shared_ptr<const LogFolder> &folder);
+                                   const std::shared_ptr<const LogFolder> &folder);
 
     const std::string folderPath_;
     const FileSettings settings_;

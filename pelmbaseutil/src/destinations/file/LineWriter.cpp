@@ -295,7 +295,8 @@ bool LineWriter::FlushBuffer(WriteOutcome &outcome)
     return written;
 }
 
-bool LineWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines, WriteOutcome &outcome)
+bool LineWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines,
+                          WriteOutcome &outcome)
 {
     FileLock lock;
     if (IsFile() && settings_.maxFileBytes > 0)

@@ -3,13 +3,13 @@
 #ifndef PELMBASEUTIL_FILEWRITER_H
 #define PELMBASEUTIL_FILEWRITER_H
 
-#include "destinations/file/FileLock.h"
 #include "base/ForkSafe.h"
-#include "destinations/WriteOutcome.h"
-#include "destinations/file/LogFolder.h"
-#include "format/TraceLineFormat.h"
 #include "base/UniqueFd.h"
 #include "base/WriteAll.h"
+#include "destinations/WriteOutcome.h"
+#include "destinations/file/FileLock.h"
+#include "destinations/file/LogFolder.h"
+#include "format/TraceLineFormat.h"
 
 #include "debugmgr/PelmDebugMgr.h"
 

@@ -9,8 +9,7 @@
 namespace pelmbaseutil
 {
 
-void WriteToStandardError(const LineStyle &style, const timespec &time,
-                          const TraceLineParts &parts)
+void WriteToStandardError(const LineStyle &style, const timespec &time, const TraceLineParts &parts)
 {
     std::string line;
     AppendTraceLine(line, style, time, parts);
@@ -28,8 +27,9 @@ void WarnOnStandardError(const std::string &text)
 
 void WarnOnStandardError(const LineStyle &style, const std::string &text)
 {
-    WriteToStandardError(style, WallClockNow(),
-                         TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
+    WriteToStandardError(
+        style, WallClockNow(),
+        TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
 }
 
 } // namespace pelmbaseutil

@@ -35,7 +35,7 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
     if (!target)
     {
         failure = StartRefusal("syslogTarget", QuotedText(options.syslog.target),
-                               "not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>");
+                               "not " + std::string(kSyslogTargetForms));
         return nullptr;
     }
     if (options.syslog.format != SyslogFormat::Auto &&

@@ -5,8 +5,8 @@
 #ifndef PELMBASEUTIL_SYSLOGDESTINATION_H
 #define PELMBASEUTIL_SYSLOGDESTINATION_H
 
-#include "destinations/syslog/SyslogClient.h"
 #include "destinations/Destination.h"
+#include "destinations/syslog/SyslogClient.h"
 #include "format/TraceLineFormat.h"
 
 #include "pelmbaseutil/DebugMgrOptions.h"

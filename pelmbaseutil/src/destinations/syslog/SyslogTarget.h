@@ -37,6 +37,10 @@ struct SyslogTarget
     std::string port;
 };
 
+// The forms ParseSyslogTarget reads, as help and warnings show them.
+inline constexpr std::string_view kSyslogTargetForms =
+    "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>";
+
 // Parses one of
 //     unix:<path>            a path of 1 to 107 bytes (what a socket address
 //                            holds), without a zero byte
