@@ -1,9 +1,9 @@
 #include "pelmbaseutil/DebugMgrControl.h"
 
 #include "base/ForkExclusion.h"
+#include "config/OptionRules.h"
 #include "config/SettingsFile.h"
 #include "destinations/stream/StandardErrorLines.h"
-#include "format/StartRefusal.h"
 #include "manager/ManagerState.h"
 #include "manager/Reopen.h"
 #include "session/TraceSession.h"
@@ -18,21 +18,6 @@ namespace pelmbaseutil
 
 namespace
 {
-
-// Why the levels cannot start a session: an empty pattern, which no key
-// matches; empty when they can.
-std::string RefusedLevels(const DebugMgrOptions &options)
-{
-    for (std::size_t i = 0; i < options.levels.patterns.size(); ++i)
-    {
-        if (options.levels.patterns[i].pattern.empty())
-        {
-            return StartRefusal("levelPatterns[" + std::to_string(i) + "].pattern", "\"\"",
-                                "an empty pattern matches no key");
-        }
-    }
-    return {};
-}
 
 // Says once, on standard error since nothing else is open, why the start is
 // refused, and keeps it for GetDebugMgrStats.
@@ -58,7 +43,7 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     {
         ApplySettingsFile(options.settingsFile, effective, "starting without it");
     }
-    std::string failure = RefusedLevels(effective);
+    std::string failure = RefusalOf(effective);
     if (!failure.empty())
     {
         return RefuseStart(state, std::move(failure));

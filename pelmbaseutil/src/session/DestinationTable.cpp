@@ -37,9 +37,9 @@ std::unique_ptr<Destination> OpenFileForm(const DestinationContext &context, std
                                context.writers, failure);
 }
 
-std::unique_ptr<Destination> OpenSyslogForm(const DestinationContext &context, std::string &failure)
+std::unique_ptr<Destination> OpenSyslogForm(const DestinationContext &context, std::string &)
 {
-    return SyslogDestination::Open(context.options, context.standardErrorStyle, failure);
+    return SyslogDestination::Open(context.options, context.standardErrorStyle);
 }
 
 bool ApplyDestinationFile(std::string_view path, DebugMgrOptions &options)
@@ -54,8 +54,7 @@ constexpr DestinationForm kForms[] = {
     {TraceDestination::Discard, "discard", "discard", nullptr, OpenDiscardForm},
     {TraceDestination::File, "file:", "file:<path>", ApplyDestinationFile, OpenFileForm},
     {TraceDestination::Syslog, "syslog", "syslog", nullptr, OpenSyslogForm},
-    {TraceDestination::Syslog, "syslog:", "syslog:<target>", ApplySyslogTarget,
-     OpenSyslogForm},
+    {TraceDestination::Syslog, "syslog:", "syslog:<target>", ApplySyslogTarget, OpenSyslogForm},
 };
 
 // The destination that FileModuleRoute's FileAndSyslog and Syslog name.

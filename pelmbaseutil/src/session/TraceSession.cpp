@@ -5,7 +5,6 @@
 #include "destinations/stream/StandardErrorLines.h"
 #include "format/FileModuleName.h"
 #include "format/QuotedForLine.h"
-#include "format/StartRefusal.h"
 
 #include <utility>
 
@@ -31,50 +30,11 @@ FileSettings SettingsOf(const DebugMgrOptions &options)
                         options.file.maxFileBytes, options.file.maxFiles, StyleOf(options)};
 }
 
-// An enumeration's value that is none of its members, as a refusal shows it.
-template <typename Choice>
-std::string UnknownChoice(std::string_view option, Choice value, std::string_view members)
-{
-    return StartRefusal(option, std::to_string(static_cast<int>(value)),
-                        "not " + std::string(members));
-}
-
-// Why the options that name a number or one of a few choices cannot start a
-// session; empty when they can.
-std::string RefusedChoice(const DebugMgrOptions &options)
-{
-    if (options.file.maxOpenFiles == 0)
-    {
-        return StartRefusal("maxOpenFiles", "0", "must be at least 1");
-    }
-    if (options.line.format != LineFormat::Text && options.line.format != LineFormat::JsonLines)
-    {
-        return UnknownChoice("lineFormat", options.line.format, "Text or JsonLines");
-    }
-    if (options.line.timeZone != TimeZone::Local && options.line.timeZone != TimeZone::Utc)
-    {
-        return UnknownChoice("timeZone", options.line.timeZone, "Local or Utc");
-    }
-    if (options.file.moduleRoute != FileModuleRoute::File &&
-        options.file.moduleRoute != FileModuleRoute::FileAndSyslog &&
-        options.file.moduleRoute != FileModuleRoute::Syslog)
-    {
-        return UnknownChoice("fileModuleRoute", options.file.moduleRoute,
-                             "File, FileAndSyslog or Syslog");
-    }
-    return {};
-}
-
 } // namespace
 
 std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
                                                  const TraceLevels &levels, std::string &failure)
 {
-    failure = RefusedChoice(options);
-    if (!failure.empty())
-    {
-        return nullptr;
-    }
     // Decided once, at start-up: a later redirection of standard error keeps
     // the lines as they started.
     LineStyle standardErrorStyle = StyleOf(options);

@@ -31,9 +31,10 @@ namespace pelmbaseutil
 class TraceSession
 {
 public:
-    // Null, with the reason in failure (as StartRefusal.h writes it), when an
-    // option is out of range or the default destination cannot be opened. Traces are written from
-    // the levels in levels, which outlives the session.
+    // Null, with the reason in failure (as format/StartRefusal.h writes it),
+    // when a destination cannot be opened; the options have passed
+    // config/OptionRules.h. Traces are written from the levels in levels,
+    // which outlives the session.
     static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
                                               const TraceLevels &levels, std::string &failure);
 

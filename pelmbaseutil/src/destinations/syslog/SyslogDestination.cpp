@@ -2,7 +2,6 @@
 
 #include "destinations/stream/StandardErrorLines.h"
 #include "destinations/syslog/SyslogPriority.h"
-#include "format/StartRefusal.h"
 
 #include <chrono>
 #include <optional>
@@ -28,38 +27,10 @@ std::chrono::system_clock::time_point TimePointOf(const timespec &time)
 } // namespace
 
 std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions &options,
-                                                           const LineStyle &standardErrorStyle,
-                                                           std::string &failure)
+                                                           const LineStyle &standardErrorStyle)
 {
-    const std::optional<SyslogTarget> target = ParseSyslogTarget(options.syslog.target);
-    if (!target)
-    {
-        failure = StartRefusal("syslogTarget", QuotedText(options.syslog.target),
-                               "not " + std::string(kSyslogTargetForms));
-        return nullptr;
-    }
-    if (options.syslog.format != SyslogFormat::Auto &&
-        options.syslog.format != SyslogFormat::Rfc3164Local &&
-        options.syslog.format != SyslogFormat::Rfc5424)
-    {
-        failure = "unknown syslog format";
-        return nullptr;
-    }
-    if (SyslogFacilityName(options.syslog.facility).empty())
-    {
-        failure = StartRefusal("syslogFacility",
-                               std::to_string(static_cast<int>(options.syslog.facility)),
-                               "not a syslog facility");
-        return nullptr;
-    }
-    if (options.syslog.queueLines == 0 || options.syslog.queueLines > kMaxSyslogQueueLines)
-    {
-        failure = StartRefusal("syslogQueueLines", std::to_string(options.syslog.queueLines),
-                               "must be from 1 to " + std::to_string(kMaxSyslogQueueLines));
-        return nullptr;
-    }
     SyslogClientOptions client;
-    client.target = *target;
+    client.target = ParseSyslogTarget(options.syslog.target).value();
     client.identity.facility = options.syslog.facility;
     if (!options.syslog.appName.empty())
     {

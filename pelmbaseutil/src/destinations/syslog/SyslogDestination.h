@@ -22,13 +22,13 @@ namespace pelmbaseutil
 class SyslogDestination final : public Destination
 {
 public:
-    // Null, with the reason in failure, when the target cannot be parsed or
-    // a syslog option is out of range. Opens nothing: the client connects
-    // when it first sends, and a collector that is not there yet is no error.
+    // For syslog options that passed config/OptionRules.h. Opens nothing: the
+    // client connects when it first sends, and a collector that is not there
+    // yet is no error.
     // The client's warnings (a collector it cannot reach, traces a shut-down
     // lost) go to standard error in standardErrorStyle.
-    static std::unique_ptr<SyslogDestination>
-    Open(const DebugMgrOptions &options, const LineStyle &standardErrorStyle, std::string &failure);
+    static std::unique_ptr<SyslogDestination> Open(const DebugMgrOptions &options,
+                                                   const LineStyle &standardErrorStyle);
 
     // Queues one trace; Lost when the queue turned it away. A file module's
     // trace carries its name beside its sender; a redirected one carries no

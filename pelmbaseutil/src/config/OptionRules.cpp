@@ -1,0 +1,112 @@
+#include "config/OptionRules.h"
+
+#include "destinations/syslog/SyslogClientOptions.h"
+#include "destinations/syslog/SyslogPriority.h"
+#include "destinations/syslog/SyslogTarget.h"
+#include "format/StartRefusal.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+// An empty pattern matches no key.
+std::string RefusedLevels(const LevelOptions &levels)
+{
+    for (std::size_t i = 0; i < levels.patterns.size(); ++i)
+    {
+        if (levels.patterns[i].pattern.empty())
+        {
+            return StartRefusal("levelPatterns[" + std::to_string(i) + "].pattern", "\"\"",
+                                "an empty pattern matches no key");
+        }
+    }
+    return {};
+}
+
+// An enumeration's value that is none of its members, as a refusal shows it.
+template <typename Choice>
+std::string UnknownChoice(std::string_view option, Choice value, std::string_view members)
+{
+    return StartRefusal(option, std::to_string(static_cast<int>(value)),
+                        "not " + std::string(members));
+}
+
+// The options that name a number or one of a few choices.
+std::string RefusedChoice(const DebugMgrOptions &options)
+{
+    if (options.file.maxOpenFiles == 0)
+    {
+        return StartRefusal("maxOpenFiles", "0", "must be at least 1");
+    }
+    if (options.line.format != LineFormat::Text && options.line.format != LineFormat::JsonLines)
+    {
+        return UnknownChoice("lineFormat", options.line.format, "Text or JsonLines");
+    }
+    if (options.line.timeZone != TimeZone::Local && options.line.timeZone != TimeZone::Utc)
+    {
+        return UnknownChoice("timeZone", options.line.timeZone, "Local or Utc");
+    }
+    if (options.file.moduleRoute != FileModuleRoute::File &&
+        options.file.moduleRoute != FileModuleRoute::FileAndSyslog &&
+        options.file.moduleRoute != FileModuleRoute::Syslog)
+    {
+        return UnknownChoice("fileModuleRoute", options.file.moduleRoute,
+                             "File, FileAndSyslog or Syslog");
+    }
+    return {};
+}
+
+bool UsesSyslog(const DebugMgrOptions &options)
+{
+    return options.destination == TraceDestination::Syslog ||
+           options.file.moduleRoute != FileModuleRoute::File;
+}
+
+// The syslog options, read only when a session sends to syslog.
+std::string RefusedSyslog(const SyslogOptions &syslog)
+{
+    if (!ParseSyslogTarget(syslog.target))
+    {
+        return StartRefusal("syslogTarget", QuotedText(syslog.target),
+                            "not " + std::string(kSyslogTargetForms));
+    }
+    if (syslog.format != SyslogFormat::Auto && syslog.format != SyslogFormat::Rfc3164Local &&
+        syslog.format != SyslogFormat::Rfc5424)
+    {
+        return "unknown syslog format";
+    }
+    if (SyslogFacilityName(syslog.facility).empty())
+    {
+        return StartRefusal("syslogFacility", std::to_string(static_cast<int>(syslog.facility)),
+                            "not a syslog facility");
+    }
+    if (syslog.queueLines == 0 || syslog.queueLines > kMaxSyslogQueueLines)
+    {
+        return StartRefusal("syslogQueueLines", std::to_string(syslog.queueLines),
+                            "must be from 1 to " + std::to_string(kMaxSyslogQueueLines));
+    }
+    return {};
+}
+
+} // namespace
+
+std::string RefusalOf(const DebugMgrOptions &options)
+{
+    std::string refusal = RefusedLevels(options.levels);
+    if (refusal.empty())
+    {
+        refusal = RefusedChoice(options);
+    }
+    if (refusal.empty() && UsesSyslog(options))
+    {
+        refusal = RefusedSyslog(options.syslog);
+    }
+    return refusal;
+}
+
+} // namespace pelmbaseutil
