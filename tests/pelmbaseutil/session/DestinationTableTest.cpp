@@ -1,0 +1,65 @@
+// The destination table is the one place that knows each destination form:
+// the settings read every form through it, and their help lists what it
+// holds.
+#include "session/DestinationTable.h"
+#include "config/OptionSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pelmbaseutil
+{
+namespace
+{
+
+const OptionSetting &DestinationSetting()
+{
+    const OptionSetting *setting = SettingOfFileKey("destination");
+    EXPECT_NE(setting, nullptr);
+    return *setting;
+}
+
+TEST(DestinationTableTest, TheSettingsHelpListsEveryForm)
+{
+    EXPECT_EQ(DestinationFormsList(),
+              "stderr, stdout, discard, file:<path>, syslog or syslog:<target>");
+    const std::string expected(DestinationSetting().expected);
+    EXPECT_EQ(expected.rfind(DestinationFormsList(), 0), 0U) << expected;
+}
+
+TEST(DestinationTableTest, TheSettingReadsEveryFormToItsDestination)
+{
+    for (const DestinationForm &form : AllDestinationForms())
+    {
+        std::string value(form.spelling);
+        if (form.applyArgument != nullptr)
+        {
+            value += form.destination == TraceDestination::File ? "/var/log/billing.log"
+                                                                : "udp:127.0.0.1:514";
+        }
+        DebugMgrOptions options;
+        options.destination = form.destination == TraceDestination::Discard
+                                  ? TraceDestination::StandardError
+                                  : TraceDestination::Discard;
+        ASSERT_TRUE(ApplySetting(DestinationSetting(), value, options)) << value;
+        EXPECT_EQ(options.destination, form.destination) << value;
+    }
+}
+
+TEST(DestinationTableTest, AFormWithoutItsArgumentIsRefused)
+{
+    for (const DestinationForm &form : AllDestinationForms())
+    {
+        if (form.applyArgument != nullptr)
+        {
+            DebugMgrOptions options;
+            EXPECT_FALSE(ApplySetting(DestinationSetting(), form.spelling, options))
+                << form.spelling;
+            EXPECT_EQ(options.destination, TraceDestination::StandardError) << form.spelling;
+        }
+    }
+}
+
+} // namespace
+} // namespace pelmbaseutil
