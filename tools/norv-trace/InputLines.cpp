@@ -1,8 +1,7 @@
 #include "InputLines.h"
 
-#include <unistd.h>
+#include "base/ReadAll.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace norv::trace
@@ -16,21 +15,18 @@ bool ForEachLine(int fd, const std::function<void(const std::string &)> &send, s
     char buffer[16 * 1024];
     for (;;)
     {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
+        int readError = 0;
+        const std::size_t got = pelmbaseutil::ReadSome(fd, buffer, sizeof buffer, readError);
+        if (readError != 0)
         {
-            continue;
-        }
-        if (got < 0)
-        {
-            error = std::strerror(errno);
+            error = std::strerror(readError);
             return false;
         }
         if (got == 0)
         {
             break;
         }
-        for (const char c : std::string_view(buffer, static_cast<std::size_t>(got)))
+        for (const char c : std::string_view(buffer, got))
         {
             if (c == '\n' || lineBytes == kMaxLineBytes)
             {

@@ -1,6 +1,7 @@
 #include "config/SettingsFile.h"
 
 #include "base/ForkExclusion.h"
+#include "base/ReadAll.h"
 #include "base/UniqueFd.h"
 #include "config/ReadWarnings.h"
 #include "config/SettingsText.h"
@@ -40,24 +41,12 @@ bool ReadSettingsFile(const std::string &path, std::string &content, std::string
         return false;
     }
     std::string read(kMaxSettingsFileBytes + 1, '\0');
-    std::size_t size = 0;
-    while (size < read.size())
+    int error = 0;
+    const std::size_t size = ReadAll(fd.Get(), read.data(), read.size(), error);
+    if (error != 0)
     {
-        const ssize_t got = ::read(fd.Get(), read.data() + size, read.size() - size);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got < 0)
-        {
-            failure = std::strerror(errno);
-            return false;
-        }
-        if (got == 0)
-        {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
+        failure = std::strerror(error);
+        return false;
     }
     if (size > kMaxSettingsFileBytes)
     {
