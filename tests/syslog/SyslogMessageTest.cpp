@@ -1,7 +1,7 @@
 #include "NamedRows.h"
 
-#include "format/EscapedText.h"
 #include "destinations/syslog/SyslogMessage.h"
+#include "format/EscapedText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

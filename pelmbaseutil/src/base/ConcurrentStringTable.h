@@ -2,7 +2,7 @@
 // removed, which any number of threads look up without taking a lock.
 //
 // Why lock-free: every trace looks a key up (the kit asks for its sub-module
-// once or twice per message, the stand-in its file module once), from many
+// once or twice per message, the trace manager its file module once), from many
 // threads at once. Measured on an x86-64 machine with 15 cores, one lookup
 // takes 9 ns here alone and 11 ns each with 8 threads looking up at once;
 // behind a mutex, a hash map took 18 ns alone and 790 ns each with 8 threads

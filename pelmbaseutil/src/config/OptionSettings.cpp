@@ -5,8 +5,8 @@
 #include "destinations/syslog/SyslogMessage.h"
 #include "destinations/syslog/SyslogPriority.h"
 #include "destinations/syslog/SyslogTarget.h"
-#include "session/DestinationTable.h"
 #include "format/QuotedForLine.h"
+#include "session/DestinationTable.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "config/SettingsText.h"
 
-#include "format/QuotedForLine.h"
 #include "config/OptionSettings.h"
 #include "config/SettingValues.h"
+#include "format/QuotedForLine.h"
 
 #include <algorithm>
 

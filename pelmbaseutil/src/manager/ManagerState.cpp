@@ -1,7 +1,7 @@
 #include "manager/ManagerState.h"
 
-#include "format/CalendarTime.h"
 #include "base/ForkExclusion.h"
+#include "format/CalendarTime.h"
 #include "session/TraceSession.h"
 
 #include <pthread.h>

@@ -1,4 +1,4 @@
-// The stand-in's one background thread for files: with batching on, it writes
+// The trace manager's one background thread for files: with batching on, it writes
 // out lines that have waited 100 ms, so that a program that traces once and
 // then falls quiet does not keep them in memory.
 #ifndef PELMBASEUTIL_BATCHFLUSHER_H

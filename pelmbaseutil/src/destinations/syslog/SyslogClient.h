@@ -1,4 +1,4 @@
-// The stand-in's syslog client: sends traces to a collector as RFC 5424
+// The trace manager's syslog client: sends traces to a collector as RFC 5424
 // messages (SyslogMessage.h) or in the local form of syslog(3)
 // (SyslogLocalMessage.h), as its options' format says, from one background
 // thread of its own.
