@@ -42,7 +42,9 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
         options.syslogFormat != SyslogFormat::Rfc3164Local &&
         options.syslogFormat != SyslogFormat::Rfc5424)
     {
-        failure = "unknown syslog format";
+        failure =
+            StartRefusal("syslogFormat", std::to_string(static_cast<int>(options.syslogFormat)),
+                         "not Auto, Rfc3164Local or Rfc5424");
         return nullptr;
     }
     if (SyslogFacilityName(options.syslogFacility).empty())

@@ -87,9 +87,11 @@
 // reach the collector, and the first after each recovery, is one warning on
 // standard error that names the target and the system's error.
 // ShutdownDebugMgr, and exit(), give the thread at most 2 s to send what is
-// queued (a TCP connection is then half-closed and kept until the collector
-// closes it, within the same bound; a host name is looked up on a thread of
-// its own, so the bound holds whatever the resolver does); what is left is
+// queued (at a shut-down a TCP connection is then half-closed and kept until
+// the collector closes it, within the same bound; at exit() the process's end
+// closes it, so what the collector sent back and was not read yet can make
+// the kernel reset it; a host name is looked up on a thread of its own, so
+// the bound holds whatever the resolver does); what is left is
 // counted as lost, and a shut-down, or exit(), says how many on standard
 // error in one line. FlushDebugMgr waits as long for the queue, and leaves
 // what is still queued then (DestinationStats::linesQueued); flushes on
@@ -146,7 +148,10 @@
 // No trace ends its host. A write that would take a file past the process's
 // file size limit (RLIMIT_FSIZE, read whenever the file is opened) is not
 // started: its lines are lost and told as above ("File too large"), and no
-// SIGXFSZ is raised, no line cut. Standard output and standard error that are
+// SIGXFSZ is raised, no line cut. The size is checked before the write, so
+// this holds for one writing process, and for several with maxFileBytes,
+// whose lock covers the check; other processes appending meanwhile can
+// still take the file past the limit. Standard output and standard error that are
 // a pipe or socket at start-up (or at a reopen) are written so that a reader
 // that has gone raises no SIGPIPE: the write fails ("Broken pipe") and is
 // counted and told; a SIGPIPE the host had pending stays pending. On a pipe
@@ -591,7 +596,8 @@ struct DebugMgrStats
 // InitDebugMgr, the final counts of the session it ended (initialised false),
 // the traces its syslog target could not send included; empty before the
 // first start. After a refused start, startError says why. Never waits for
-// a flush.
+// the syslog queue that a flush waits for; it reads each file's counts under
+// that file's lock, so it waits while a write of that file is under way.
 PELM_DEBUGMGR_API DebugMgrStats GetDebugMgrStats();
 
 } // namespace pelmbaseutil
