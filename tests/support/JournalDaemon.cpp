@@ -1,5 +1,7 @@
 #include "JournalDaemon.h"
 
+#include "PrivateMounts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -13,7 +15,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -65,52 +66,12 @@ std::string ReadWholeFile(const std::filesystem::path &file)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Makes every mount of this namespace private, the real root's included. In
-// a chroot "/" is no mount whose propagation can change, so the child climbs
-// out the way root can (a chroot into a folder below leaves its current
-// folder outside, and ".." climbs from there), changes the real root, and
-// goes back into the chroot through a descriptor of it.
-int MakeEveryMountPrivate()
-{
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-    {
-        return 0;
-    }
-    if (errno != EINVAL)
-    {
-        return errno;
-    }
-    const int chrootRoot = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (chrootRoot < 0 || chroot("/proc") != 0)
-    {
-        return errno;
-    }
-    for (int level = 0; level < 256; ++level)
-    {
-        if (chdir("..") != 0)
-        {
-            return errno;
-        }
-    }
-    if (chroot(".") != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        fchdir(chrootRoot) != 0 || chroot(".") != 0)
-    {
-        return errno;
-    }
-    close(chrootRoot);
-    return 0;
-}
-
 // A mount namespace of its own whose mounts propagate nowhere, with a tmpfs
 // on /run, and a cgroup file system, which journald needs, where a chroot
 // has none. Only system calls; 0 or an errno.
 int EnterOwnNamespace()
 {
-    if (unshare(CLONE_NEWNS) != 0)
-    {
-        return errno;
-    }
-    if (const int failed = MakeEveryMountPrivate(); failed != 0)
+    if (const int failed = EnterPrivateMountNamespace(); failed != 0)
     {
         return failed;
     }

@@ -81,5 +81,41 @@ TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
     EXPECT_EQ(client.Stats().sent, 4u);
 }
 
+// A child forked after the parent's shut-down has begun (its bound running)
+// but before it ends has a client of its own that has begun none: the
+// child's own shut-down keeps its bound with no collector there, and counts
+// only the child's own loss.
+TEST_F(SyslogClientTest, AChildForkedDuringTheParentsShutdownKeepsItsOwnBound)
+{
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
+    }
+    SyslogClientOptions options = OptionsFor(daemon.Rfc5424UnixTarget());
+    options.shutdownBound = std::chrono::milliseconds(500);
+    SyslogClient client(options);
+    ASSERT_TRUE(Push(client, NumberedTraces("parent", 0, 1).front()));
+    client.BeginShutdown();
+
+    const ChildEnd end = RunInChild(
+        [&client]
+        {
+            client.AfterForkInChild();
+            const TestTrace trace = NumberedTraces("child", 0, 1).front();
+            if (!client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text))
+            {
+                return 2;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            client.Shutdown();
+            // The bound is the point, with room for a loaded machine.
+            const bool bounded = std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+            return bounded && client.Stats().lost == 1 ? 0 : 1;
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+    client.Shutdown();
+}
+
 } // namespace
 } // namespace norv::testing

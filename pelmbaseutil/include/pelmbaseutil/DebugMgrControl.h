@@ -81,7 +81,8 @@ PELM_DEBUGMGR_API void ShutdownDebugMgr();
 // InitDebugMgr, the final counts of the session it ended (initialised false),
 // the traces its syslog target could not send included; empty before the
 // first start. After a refused start, startError says why. Never waits for
-// a flush.
+// the syslog queue that a flush waits for; it reads each file's counts under
+// that file's lock, so it waits while a write of that file is under way.
 PELM_DEBUGMGR_API DebugMgrStats GetDebugMgrStats();
 
 } // namespace pelmbaseutil

@@ -78,7 +78,8 @@ std::string RefusedSyslog(const SyslogOptions &syslog)
     if (syslog.format != SyslogFormat::Auto && syslog.format != SyslogFormat::Rfc3164Local &&
         syslog.format != SyslogFormat::Rfc5424)
     {
-        return "unknown syslog format";
+        return StartRefusal("syslogFormat", std::to_string(static_cast<int>(syslog.format)),
+                            "not Auto, Rfc3164Local or Rfc5424");
     }
     if (SyslogFacilityName(syslog.facility).empty())
     {

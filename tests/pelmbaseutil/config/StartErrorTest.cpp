@@ -23,6 +23,7 @@ using pelmbaseutil::FileModuleRoute;
 using pelmbaseutil::GetDebugMgrStats;
 using pelmbaseutil::LineFormat;
 using pelmbaseutil::SyslogFacility;
+using pelmbaseutil::SyslogFormat;
 using pelmbaseutil::TimeZone;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -119,6 +120,13 @@ const RefusedStart RefusedStarts[] = {
      },
      "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port> or "
      "tcp:<host>:<port>"},
+    {"UnknownSyslogFormat",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslog.format = static_cast<SyslogFormat>(5);
+     },
+     "syslogFormat 5: not Auto, Rfc3164Local or Rfc5424"},
     {"UnknownSyslogFacility",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {

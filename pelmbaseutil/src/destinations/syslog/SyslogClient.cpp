@@ -180,7 +180,12 @@ void SyslogClient::AfterForkInChild()
     {
         state_->queue.Stop();
         state_->threadForbidden = true;
+        return;
     }
+    // A fork in the middle of the parent's shut-down: the child's own client
+    // has not begun one, and its counters start from zero.
+    shutdownBegun_.store(false);
+    lostBeforeShutdown_.store(0);
 }
 
 } // namespace pelmbaseutil

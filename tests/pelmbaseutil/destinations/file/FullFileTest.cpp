@@ -3,13 +3,13 @@
 // told once, and the first line after room comes back says how many were lost.
 #include "ChildProcess.h"
 #include "NamedRows.h"
+#include "PrivateMounts.h"
 #include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -61,8 +61,7 @@ const Shortage Shortages[] = {
      [](const std::filesystem::path &folder)
      {
          // A 64 KiB file system of the child's own, seen by no other process.
-         return ::unshare(CLONE_NEWNS) == 0 &&
-                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         return EnterPrivateMountNamespace() == 0 &&
                 ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
      },
      "No space left on device"},

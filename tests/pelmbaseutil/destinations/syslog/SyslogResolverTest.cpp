@@ -4,13 +4,13 @@
 // /etc/resolv.conf in a mount namespace of its own, naming a loopback
 // address where the test holds a UDP socket on port 53 and never answers.
 #include "ChildProcess.h"
+#include "PrivateMounts.h"
 #include "TraceManagerTest.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,8 +99,7 @@ TEST_F(SyslogResolverTest, AResolverThatNeverAnswersLeavesTheShutdownItsBound)
     const ChildEnd end = RunInChild(
         [&]
         {
-            if (::unshare(CLONE_NEWNS) != 0 ||
-                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (EnterPrivateMountNamespace() != 0 ||
                 ::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
             {
                 return static_cast<int>(NoNamespace);
