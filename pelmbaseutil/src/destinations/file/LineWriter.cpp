@@ -1,5 +1,7 @@
 #include "destinations/file/LineWriter.h"
 
+#include "destinations/file/SizeRotation.h"
+
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
 #include "destinations/file/OpenFileLimit.h"
@@ -447,7 +449,7 @@ bool LineWriter::RotateIfFull(std::size_t adding, FileLock &lock)
     {
         return false;
     }
-    if (!ShiftOldFiles())
+    if (!ShiftRotatedFiles(*folder_, fileName_, settings_.maxFiles))
     {
         lastError_ = std::string("cannot rename for size: ") + std::strerror(errno);
         nextRotationAttempt_ = now + kRetryInterval;
@@ -462,24 +464,6 @@ bool LineWriter::RotateIfFull(std::size_t adding, FileLock &lock)
         return false;
     }
     return true;
-}
-
-bool LineWriter::ShiftOldFiles()
-{
-    const auto numbered = [this](unsigned number)
-    { return fileName_ + "." + std::to_string(number); };
-    if (settings_.maxFiles == 0)
-    {
-        return folder_->Remove(fileName_);
-    }
-    for (unsigned number = settings_.maxFiles - 1; number >= 1; --number)
-    {
-        if (!folder_->Rename(numbered(number), numbered(number + 1), true))
-        {
-            return false;
-        }
-    }
-    return folder_->Rename(fileName_, numbered(1), false);
 }
 
 } // namespace pelmbaseutil

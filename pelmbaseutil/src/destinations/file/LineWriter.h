@@ -162,7 +162,6 @@ private:
     void LockFileAtName(FileLock &lock);
     // True when it renamed the file (releasing lock) and opened a new one.
     bool RotateIfFull(std::size_t adding, FileLock &lock);
-    bool ShiftOldFiles();
     // Opens the file at its name in place of the open one, which stays when
     // that fails; with flushOutcome, the buffered lines go to the old one.
     bool OpenAgain(const char *what, WriteOutcome *flushOutcome);
