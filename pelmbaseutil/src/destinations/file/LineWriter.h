@@ -7,6 +7,7 @@
 #include "base/UniqueFd.h"
 #include "base/WriteAll.h"
 #include "destinations/WriteOutcome.h"
+#include "destinations/file/BatchBuffer.h"
 #include "destinations/file/FileLock.h"
 #include "destinations/file/LogFolder.h"
 #include "format/TraceLineFormat.h"
@@ -196,12 +197,7 @@ private:
     std::int64_t nextRotationAttempt_ = 0;
     bool unavailableReported_ = false;
 
-    // Allocated once, so that a fork in the middle of a write cannot leave it
-    // half changed: only used_ and bufferedLines_ change.
-    const std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
-    std::uint64_t bufferedLines_ = 0;
-    std::int64_t firstBufferedAt_ = 0;
+    BatchBuffer batch_;
 
     std::atomic<std::uint64_t> linesWritten_{0};
     std::atomic<std::uint64_t> linesLost_{0};
