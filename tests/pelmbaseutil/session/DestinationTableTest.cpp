@@ -1,8 +1,9 @@
-// The destination table is the one place that knows each destination form:
-// the settings read every form through it, and their help lists what it
-// holds.
+// The destination table is the one place that knows each destination form,
+// and the syslog client's transport rows each target form: the settings read
+// every form through them, and their help lists what they hold.
 #include "session/DestinationTable.h"
 #include "config/OptionSettings.h"
+#include "destinations/syslog/SyslogTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,20 @@ TEST(DestinationTableTest, AFormWithoutItsArgumentIsRefused)
             EXPECT_EQ(options.destination, TraceDestination::StandardError) << form.spelling;
         }
     }
+}
+
+TEST(DestinationTableTest, TheSyslogTargetFormsAreTheTransportsRows)
+{
+    std::string shown;
+    const SyslogTransportForms forms = AllSyslogTransportForms();
+    for (const SyslogTransportForm *form = forms.begin(); form != forms.end(); ++form)
+    {
+        shown.append(form == forms.begin()     ? ""
+                     : form + 1 == forms.end() ? " or "
+                                               : ", ")
+            .append(form->shown);
+    }
+    EXPECT_EQ(shown, kSyslogTargetForms);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "destinations/file/LineWriter.h"
 
+#include "destinations/file/SizeRotation.h"
+
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
 #include "destinations/file/OpenFileLimit.h"
@@ -23,7 +25,6 @@ namespace
 
 constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
 constexpr std::int64_t kNameCheckInterval = kNanosecondsPerSecond;
-constexpr std::int64_t kBatchAge = 100 * kNanosecondsPerMillisecond;
 constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 // Each attempt after the first follows a rename by another writer between
 // this one's open and its lock; after them the lines go to the last file
@@ -49,7 +50,7 @@ std::uint64_t FileSizeLimit()
 
 LineWriter::LineWriter(int streamFd, std::string label, const LineStyle &style)
     : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
-      brokenPipeRisk_(BrokenPipeRiskOf(streamFd))
+      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0)
 {
     isOpen_.store(true, std::memory_order_relaxed);
 }
@@ -58,7 +59,7 @@ LineWriter::LineWriter(std::shared_ptr<const LogFolder> folder, std::string file
                        OpenedFile file, const FileSettings &settings, OpenFileLimit *limit)
     : folder_(std::move(folder)), fileName_(std::move(fileName)), label_(fileName_),
       settings_(settings), style_(settings.lineStyle), limit_(limit), streamFd_(-1),
-      buffer_(settings.batchBytes > 0 ? new char[settings.batchBytes] : nullptr)
+      batch_(settings.batchBytes)
 {
     Install(std::move(file));
     nextNameCheck_ = MonotonicNanoseconds() + kNameCheckInterval;
@@ -91,7 +92,7 @@ WriteOutcome LineWriter::Write(const TraceLine &line)
 {
     const std::int64_t now = MonotonicNanoseconds();
     lastUse_.store(now, std::memory_order_relaxed);
-    const std::string_view unbatched = buffer_ == nullptr ? line.InThreadBuffer() : "";
+    const std::string_view unbatched = batch_.IsOn() ? "" : line.InThreadBuffer();
     WriteOutcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     if (IsFile())
@@ -106,9 +107,8 @@ WriteOutcome LineWriter::Write(const TraceLine &line)
             FollowRename(now, outcome);
         }
     }
-    const bool written = buffer_ != nullptr
-                             ? Buffer(line, now, outcome)
-                             : WriteOut(unbatched.data(), unbatched.size(), 1, outcome);
+    const bool written = batch_.IsOn() ? Buffer(line, now, outcome)
+                                       : WriteOut(unbatched.data(), unbatched.size(), 1, outcome);
     outcome.result = written ? WriteResult::Written : WriteResult::Lost;
     return outcome;
 }
@@ -125,7 +125,7 @@ WriteOutcome LineWriter::FlushIfDue(std::int64_t now)
 {
     WriteOutcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
-    if (bufferedLines_ > 0 && now - firstBufferedAt_ >= kBatchAge)
+    if (batch_.IsDue(now))
     {
         FlushBuffer(outcome);
     }
@@ -174,8 +174,7 @@ bool LineWriter::CloseToMakeRoom()
 void LineWriter::ResetAfterFork()
 {
     mutex_.ResetAfterFork();
-    used_ = 0;
-    bufferedLines_ = 0;
+    batch_.Clear();
     sharesOpenWithParent_ = file_.IsOpen();
 }
 
@@ -261,22 +260,17 @@ bool LineWriter::OpenAgain(const char *what, WriteOutcome *flushOutcome)
 bool LineWriter::Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &outcome)
 {
     const std::size_t size = line.Size();
-    if (used_ > 0 && used_ + size > settings_.batchBytes)
+    if (batch_.WouldOverflow(size))
     {
         FlushBuffer(outcome);
     }
-    if (size > settings_.batchBytes)
+    if (!batch_.Holds(size))
     {
         const std::string_view whole = line.InThreadBuffer();
         return WriteOut(whole.data(), whole.size(), 1, outcome);
     }
-    line.WriteTo(buffer_.get() + used_);
-    used_ += size;
-    if (++bufferedLines_ == 1)
-    {
-        firstBufferedAt_ = now;
-    }
-    if (KnownLevel(line.Level()) == PELM_LOG_ERROR || now - firstBufferedAt_ >= kBatchAge)
+    batch_.Append(line, now);
+    if (KnownLevel(line.Level()) == PELM_LOG_ERROR || batch_.IsDue(now))
     {
         return FlushBuffer(outcome);
     }
@@ -285,13 +279,12 @@ bool LineWriter::Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &o
 
 bool LineWriter::FlushBuffer(WriteOutcome &outcome)
 {
-    if (bufferedLines_ == 0)
+    if (batch_.Lines() == 0)
     {
         return true;
     }
-    const bool written = WriteOut(buffer_.get(), used_, bufferedLines_, outcome);
-    used_ = 0;
-    bufferedLines_ = 0;
+    const bool written = WriteOut(batch_.Data(), batch_.Size(), batch_.Lines(), outcome);
+    batch_.Clear();
     return written;
 }
 
@@ -447,7 +440,7 @@ bool LineWriter::RotateIfFull(std::size_t adding, FileLock &lock)
     {
         return false;
     }
-    if (!ShiftOldFiles())
+    if (!ShiftRotatedFiles(*folder_, fileName_, settings_.maxFiles))
     {
         lastError_ = std::string("cannot rename for size: ") + std::strerror(errno);
         nextRotationAttempt_ = now + kRetryInterval;
@@ -462,24 +455,6 @@ bool LineWriter::RotateIfFull(std::size_t adding, FileLock &lock)
         return false;
     }
     return true;
-}
-
-bool LineWriter::ShiftOldFiles()
-{
-    const auto numbered = [this](unsigned number)
-    { return fileName_ + "." + std::to_string(number); };
-    if (settings_.maxFiles == 0)
-    {
-        return folder_->Remove(fileName_);
-    }
-    for (unsigned number = settings_.maxFiles - 1; number >= 1; --number)
-    {
-        if (!folder_->Rename(numbered(number), numbered(number + 1), true))
-        {
-            return false;
-        }
-    }
-    return folder_->Rename(fileName_, numbered(1), false);
 }
 
 } // namespace pelmbaseutil

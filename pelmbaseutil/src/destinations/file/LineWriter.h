@@ -7,6 +7,7 @@
 #include "base/UniqueFd.h"
 #include "base/WriteAll.h"
 #include "destinations/WriteOutcome.h"
+#include "destinations/file/BatchBuffer.h"
 #include "destinations/file/FileLock.h"
 #include "destinations/file/LogFolder.h"
 #include "format/TraceLineFormat.h"
@@ -162,7 +163,6 @@ private:
     void LockFileAtName(FileLock &lock);
     // True when it renamed the file (releasing lock) and opened a new one.
     bool RotateIfFull(std::size_t adding, FileLock &lock);
-    bool ShiftOldFiles();
     // Opens the file at its name in place of the open one, which stays when
     // that fails; with flushOutcome, the buffered lines go to the old one.
     bool OpenAgain(const char *what, WriteOutcome *flushOutcome);
@@ -197,12 +197,7 @@ private:
     std::int64_t nextRotationAttempt_ = 0;
     bool unavailableReported_ = false;
 
-    // Allocated once, so that a fork in the middle of a write cannot leave it
-    // half changed: only used_ and bufferedLines_ change.
-    const std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
-    std::uint64_t bufferedLines_ = 0;
-    std::int64_t firstBufferedAt_ = 0;
+    BatchBuffer batch_;
 
     std::atomic<std::uint64_t> linesWritten_{0};
     std::atomic<std::uint64_t> linesLost_{0};

@@ -67,8 +67,8 @@ SyslogConnection::~SyslogConnection()
 bool SyslogConnection::Connect(const SyslogStopTime &stop, std::string &error)
 {
     Close();
-    return target_.transport == SyslogTransport::UnixDatagram ? ConnectUnix(stop, error)
-                                                              : ConnectInet(stop, error);
+    return FormOf(target_.transport).inFileSystem ? ConnectUnix(stop, error)
+                                                  : ConnectInet(stop, error);
 }
 
 bool SyslogConnection::ConnectUnix(const SyslogStopTime &, std::string &error)

@@ -59,7 +59,7 @@ public:
 
     // Connected (for UDP: the address is known); only the sending thread asks.
     bool IsOpen() const { return connected_; }
-    bool IsStream() const { return target_.transport == SyslogTransport::Tcp; }
+    bool IsStream() const { return FormOf(target_.transport).stream; }
 
     // Resolves the target's name and connects to the first address that
     // takes the connection, giving up on one at the stop time or after

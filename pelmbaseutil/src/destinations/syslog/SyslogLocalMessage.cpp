@@ -26,7 +26,7 @@ bool SendsLocalSyslogForm(SyslogFormat format, SyslogTransport transport)
     case SyslogFormat::Auto:
         break;
     }
-    return transport == SyslogTransport::UnixDatagram;
+    return FormOf(transport).localFormByDefault;
 }
 
 bool AppendSyslogLocalMessage(std::string &out, const SyslogIdentity &identity,

@@ -3,15 +3,19 @@
 #include <arpa/inet.h>
 #include <sys/un.h>
 
+#include <iterator>
+
 namespace pelmbaseutil
 {
 
 namespace
 {
 
-constexpr std::string_view kUnixPrefix = "unix:";
-constexpr std::string_view kUdpPrefix = "udp:";
-constexpr std::string_view kTcpPrefix = "tcp:";
+constexpr SyslogTransportForm kTransportForms[] = {
+    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true},
+    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false},
+    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false},
+};
 constexpr std::size_t kMaxHostNameBytes = 253;
 // The path and its terminating zero byte fill sockaddr_un::sun_path.
 constexpr std::size_t kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
@@ -114,39 +118,57 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 
 } // namespace
 
+SyslogTransportForms AllSyslogTransportForms()
+{
+    return SyslogTransportForms{std::begin(kTransportForms), std::end(kTransportForms)};
+}
+
+const SyslogTransportForm &FormOf(SyslogTransport transport)
+{
+    for (const SyslogTransportForm &form : kTransportForms)
+    {
+        if (form.transport == transport)
+        {
+            return form;
+        }
+    }
+    return kTransportForms[0];
+}
+
 std::optional<SyslogTarget> ParseSyslogTarget(std::string_view text)
 {
-    if (StartsWith(text, kUnixPrefix))
+    for (const SyslogTransportForm &form : kTransportForms)
     {
-        const std::string_view path = text.substr(kUnixPrefix.size());
-        if (path.empty() || path.size() > kMaxSocketPathBytes ||
-            path.find('\0') != std::string_view::npos)
+        if (!StartsWith(text, form.scheme))
+        {
+            continue;
+        }
+        const std::string_view rest = text.substr(form.scheme.size());
+        if (!form.inFileSystem)
+        {
+            return ParseHostAndPort(form.transport, rest);
+        }
+        if (rest.empty() || rest.size() > kMaxSocketPathBytes ||
+            rest.find('\0') != std::string_view::npos)
         {
             return std::nullopt;
         }
         SyslogTarget target;
-        target.transport = SyslogTransport::UnixDatagram;
-        target.path = std::string(path);
+        target.transport = form.transport;
+        target.path = std::string(rest);
         return target;
-    }
-    if (StartsWith(text, kUdpPrefix))
-    {
-        return ParseHostAndPort(SyslogTransport::Udp, text.substr(kUdpPrefix.size()));
-    }
-    if (StartsWith(text, kTcpPrefix))
-    {
-        return ParseHostAndPort(SyslogTransport::Tcp, text.substr(kTcpPrefix.size()));
     }
     return std::nullopt;
 }
 
 std::string SyslogTargetText(const SyslogTarget &target)
 {
-    if (target.transport == SyslogTransport::UnixDatagram)
+    const SyslogTransportForm &form = FormOf(target.transport);
+    std::string text(form.scheme);
+    if (form.inFileSystem)
     {
-        return std::string(kUnixPrefix) + target.path;
+        return text + target.path;
     }
-    std::string text(target.transport == SyslogTransport::Udp ? kUdpPrefix : kTcpPrefix);
     const bool bracketed = target.host.find(':') != std::string::npos;
     text += bracketed ? "[" + target.host + "]" : target.host;
     text += ':';

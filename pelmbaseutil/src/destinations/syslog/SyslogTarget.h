@@ -25,6 +25,36 @@ enum class SyslogTransport
     Tcp
 };
 
+// What the client asks of a transport: one row per transport, in
+// SyslogTarget.cpp, so that a new transport (TLS) is a row there and its
+// connection.
+struct SyslogTransportForm
+{
+    SyslogTransport transport;
+    // The target's prefix: "unix:".
+    std::string_view scheme;
+    // How help shows the target: "unix:<path>".
+    std::string_view shown;
+    // The rest is a path in the file system; else "<host>:<port>".
+    bool inFileSystem;
+    // A byte stream of octet-counted frames; else one message per datagram.
+    bool stream;
+    // SyslogFormat::Auto sends the line syslog(3) sends (a local collector's
+    // socket); else RFC 5424.
+    bool localFormByDefault;
+};
+
+// Every transport's row, in the order kSyslogTargetForms lists them.
+struct SyslogTransportForms
+{
+    const SyslogTransportForm *first;
+    const SyslogTransportForm *last;
+    const SyslogTransportForm *begin() const { return first; }
+    const SyslogTransportForm *end() const { return last; }
+};
+SyslogTransportForms AllSyslogTransportForms();
+const SyslogTransportForm &FormOf(SyslogTransport transport);
+
 struct SyslogTarget
 {
     SyslogTransport transport = SyslogTransport::UnixDatagram;
@@ -37,7 +67,8 @@ struct SyslogTarget
     std::string port;
 };
 
-// The forms ParseSyslogTarget reads, as help and warnings show them.
+// The forms ParseSyslogTarget reads, as help and warnings show them: the
+// rows' shown forms (a test checks).
 inline constexpr std::string_view kSyslogTargetForms =
     "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>";
 
