@@ -111,10 +111,12 @@ struct FileOptions
     // The folder where AppTrace writes "<file module>.log". It must exist: it
     // is not created. Empty means the current folder at start-up.
     std::string folder = ".";
-    // The permissions of files the manager creates, less the process's umask.
+    // The permissions of files the manager creates, less the process's umask
+    // (0 to 0777: no set-user-ID, set-group-ID or sticky bit).
     unsigned mode = 0640;
     // 0: every line is written before Trace or AppTrace returns. Otherwise
-    // each file gathers its lines in a buffer of at most this many bytes,
+    // each file gathers its lines in a buffer of at most this many bytes
+    // (at most 64 MiB),
     // written when the next line would not fit, at once for an error line, on
     // FlushDebugMgr, at shut-down, at exit(), and at least every 100 ms (by the
     // next line or by a background thread that the manager starts for it); a
@@ -136,7 +138,7 @@ struct FileOptions
     // once a second. Several processes may write and rotate one file: see
     // "Rotation" in docs/trace-manager.md.
     std::uint64_t maxFileBytes = 0;
-    // How many renamed files maxFileBytes keeps; 0 keeps none.
+    // How many renamed files maxFileBytes keeps (at most 1000); 0 keeps none.
     unsigned maxFiles = 5;
     // Where AppTrace sends a file module's traces.
     FileModuleRoute moduleRoute = FileModuleRoute::File;
@@ -167,7 +169,8 @@ struct SyslogOptions
     std::string target = "unix:/dev/log";
     SyslogFacility facility = SyslogFacility::User;
     // The messages' APP-NAME (the tag of the local form): at most 48
-    // printable ASCII characters without blanks; empty: the program's name.
+    // printable ASCII characters without blanks (InitDebugMgr refuses
+    // others); empty: the program's name.
     std::string appName;
     // Auto: on a unix socket the line syslog(3) sends, which a local
     // collector's default parser reads (rsyslogd's imuxsock, syslog-ng, the

@@ -1,10 +1,12 @@
 #include "config/OptionRules.h"
 
 #include "destinations/syslog/SyslogClientOptions.h"
+#include "destinations/syslog/SyslogMessage.h"
 #include "destinations/syslog/SyslogPriority.h"
 #include "destinations/syslog/SyslogTarget.h"
 #include "format/StartRefusal.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -13,6 +15,17 @@ namespace pelmbaseutil
 
 namespace
 {
+
+std::string OctalText(unsigned value)
+{
+    std::string text;
+    do
+    {
+        text.insert(text.begin(), static_cast<char>('0' + (value & 7U)));
+        value >>= 3;
+    } while (value != 0);
+    return "0" + text;
+}
 
 // An empty pattern matches no key.
 std::string RefusedLevels(const LevelOptions &levels)
@@ -42,6 +55,21 @@ std::string RefusedChoice(const DebugMgrOptions &options)
     if (options.file.maxOpenFiles == 0)
     {
         return StartRefusal("maxOpenFiles", "0", "must be at least 1");
+    }
+    if (options.file.mode > kMaxFileMode)
+    {
+        return StartRefusal("fileMode", OctalText(options.file.mode),
+                            "must be permissions from 0 to 0777");
+    }
+    if (options.file.batchBytes > kMaxBatchBytes)
+    {
+        return StartRefusal("batchBytes", std::to_string(options.file.batchBytes),
+                            "must be at most 64M (67108864)");
+    }
+    if (options.file.maxFiles > kMaxKeptFiles)
+    {
+        return StartRefusal("maxFiles", std::to_string(options.file.maxFiles),
+                            "must be from 0 to 1000");
     }
     if (options.line.format != LineFormat::Text && options.line.format != LineFormat::JsonLines)
     {
@@ -81,6 +109,11 @@ std::string RefusedSyslog(const SyslogOptions &syslog)
         return StartRefusal("syslogFormat", std::to_string(static_cast<int>(syslog.format)),
                             "not Auto, Rfc3164Local or Rfc5424");
     }
+    if (!syslog.appName.empty() && !IsSyslogAppName(syslog.appName))
+    {
+        return StartRefusal("syslogAppName", QuotedText(syslog.appName),
+                            "not at most 48 printable ASCII characters without blanks");
+    }
     if (SyslogFacilityName(syslog.facility).empty())
     {
         return StartRefusal("syslogFacility", std::to_string(static_cast<int>(syslog.facility)),
@@ -95,6 +128,13 @@ std::string RefusedSyslog(const SyslogOptions &syslog)
 }
 
 } // namespace
+
+bool IsSyslogAppName(std::string_view name)
+{
+    const auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+    return name.size() <= kMaxSyslogAppNameBytes &&
+           std::all_of(name.begin(), name.end(), printable);
+}
 
 std::string RefusalOf(const DebugMgrOptions &options)
 {

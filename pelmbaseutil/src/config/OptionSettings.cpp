@@ -1,14 +1,13 @@
 #include "config/OptionSettings.h"
 
+#include "config/OptionRules.h"
 #include "config/SettingValues.h"
 #include "destinations/syslog/SyslogClientOptions.h"
-#include "destinations/syslog/SyslogMessage.h"
 #include "destinations/syslog/SyslogPriority.h"
 #include "destinations/syslog/SyslogTarget.h"
 #include "format/QuotedForLine.h"
 #include "session/DestinationTable.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
@@ -103,13 +102,9 @@ bool ApplySyslogFacility(std::string_view value, DebugMgrOptions &options)
     return true;
 }
 
-// An APP-NAME as a syslog header carries it, so that none is cut or
-// altered on the way.
 bool ApplySyslogAppName(std::string_view value, DebugMgrOptions &options)
 {
-    const auto printable = [](char c) { return c > ' ' && c < 0x7f; };
-    if (value.size() > kMaxSyslogAppNameBytes ||
-        !std::all_of(value.begin(), value.end(), printable))
+    if (!IsSyslogAppName(value))
     {
         return false;
     }
@@ -117,10 +112,6 @@ bool ApplySyslogAppName(std::string_view value, DebugMgrOptions &options)
     return true;
 }
 
-// The buffer of each batched file is allocated whole, and renaming walks
-// every kept file.
-constexpr std::uint64_t kMaxBatchBytes = std::uint64_t{64} << 20;
-constexpr std::uint64_t kMaxKeptFiles = 1000;
 constexpr std::uint64_t kNoMaximum = ~std::uint64_t{0};
 
 constexpr OptionSetting kSettings[] = {

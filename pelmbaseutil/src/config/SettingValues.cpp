@@ -1,5 +1,7 @@
 #include "config/SettingValues.h"
 
+#include "config/OptionRules.h"
+
 #include <charconv>
 #include <limits>
 #include <string>
@@ -161,7 +163,7 @@ bool ParseByteCount(std::string_view text, std::uint64_t &bytes)
 bool ParseFileMode(std::string_view text, unsigned &mode)
 {
     std::uint64_t parsed = 0;
-    if (!ParseDigits(text, 8, parsed) || parsed > 0777)
+    if (!ParseDigits(text, 8, parsed) || parsed > kMaxFileMode)
     {
         return false;
     }

@@ -88,6 +88,16 @@ const RefusedStart RefusedStarts[] = {
     {"NoOpenFiles",
      [](DebugMgrOptions &o, const std::filesystem::path &) { o.file.maxOpenFiles = 0; },
      "maxOpenFiles 0: must be at least 1"},
+    {"FileModeWithSetUserIdBit",
+     [](DebugMgrOptions &o, const std::filesystem::path &) { o.file.mode = 04755; },
+     "fileMode 04755: must be permissions from 0 to 0777"},
+    {"BatchPastItsMaximum",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     { o.file.batchBytes = (std::size_t{64} << 20) + 1; },
+     "batchBytes 67108865: must be at most 64M (67108864)"},
+    {"TooManyKeptFiles",
+     [](DebugMgrOptions &o, const std::filesystem::path &) { o.file.maxFiles = 1001; },
+     "maxFiles 1001: must be from 0 to 1000"},
     {"UnknownLineFormat",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      { o.line.format = static_cast<LineFormat>(7); },
@@ -120,6 +130,21 @@ const RefusedStart RefusedStarts[] = {
      },
      "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port> or "
      "tcp:<host>:<port>"},
+    {"LongSyslogAppName",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslog.appName = std::string(49, 'a');
+     },
+     "syslogAppName \"" + std::string(49, 'a') +
+         "\": not at most 48 printable ASCII characters without blanks"},
+    {"SyslogAppNameWithABlank",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslog.appName = "my app";
+     },
+     "syslogAppName \"my app\": not at most 48 printable ASCII characters without blanks"},
     {"UnknownSyslogFormat",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
