@@ -38,7 +38,7 @@ std::uint64_t AllocationsOnThisThread()
 // Every unaligned form is replaced, so that whatever allocates with one of
 // them (std::string, std::vector, ACE's nothrow new) frees through a matching
 // one, also under a sanitizer that defines its own. The shared libraries (the
-// kit, the stand-in, spdlog) reach these definitions through the dynamic
+// kit, the trace manager, spdlog) reach these definitions through the dynamic
 // linker. Over-aligned allocations are not counted.
 void *operator new(std::size_t size)
 {

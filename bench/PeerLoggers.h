@@ -1,5 +1,5 @@
 // What a user would pick instead of the kit: synchronous spdlog loggers whose
-// name is a kit's traceName and whose lines have the stand-in's layout, so
+// name is a kit's traceName and whose lines have the trace manager's layout, so
 // that a file line of the peer has the same bytes as the kit's.
 #ifndef NORV_BENCH_PEERLOGGERS_H
 #define NORV_BENCH_PEERLOGGERS_H
@@ -14,7 +14,7 @@ namespace norv::bench
 enum class PeerSink
 {
     // A sink that takes a real mutex for every message and writes nothing:
-    // the thread-safe counterpart of the stand-in's discard destination
+    // the thread-safe counterpart of the trace manager's discard destination
     // (spdlog's null_sink_mt takes no lock at all).
     LockingNull,
     // basic_file_sink_mt into the scratch folder, flushed by spdlog only when

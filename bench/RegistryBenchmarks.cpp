@@ -1,6 +1,6 @@
 // One Info to the discard destination with a thousand and with a million
 // sub-modules registered, each by a short-lived kit of its own: a lookup in
-// the stand-in's registry should not depend on how many keys it holds.
+// the trace manager's registry should not depend on how many keys it holds.
 //
 // Registrations last for the life of the process, so these cases run in a
 // binary of their own, the thousand first (scripts/bench runs it without

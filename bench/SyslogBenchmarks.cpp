@@ -89,7 +89,7 @@ void WaitUntilSent(std::uint64_t traced)
 }
 
 template <bool ToSyslog>
-void StandInTrace(benchmark::State &state)
+void ManagerTrace(benchmark::State &state)
 {
     if (!setupFailure.empty())
     {
@@ -129,13 +129,13 @@ void StandInTrace(benchmark::State &state)
     }
 }
 
-BENCHMARK_TEMPLATE(StandInTrace, true)
-    ->Name("StandInTrace/Syslog")
+BENCHMARK_TEMPLATE(ManagerTrace, true)
+    ->Name("ManagerTrace/Syslog")
     ->Iterations(TracesPerRun)
     ->Setup(SyslogRunning)
     ->Teardown(ManagerDown);
-BENCHMARK_TEMPLATE(StandInTrace, false)
-    ->Name("StandInTrace/BatchedFile")
+BENCHMARK_TEMPLATE(ManagerTrace, false)
+    ->Name("ManagerTrace/BatchedFile")
     ->Iterations(TracesPerRun)
     ->Setup(BatchedFileRunning)
     ->Teardown(ManagerDown);
