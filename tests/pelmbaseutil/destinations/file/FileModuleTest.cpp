@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -196,7 +197,12 @@ TEST_F(FileModuleTest, AFailedOpenIsNotTriedAgainWithinASecond)
     std::filesystem::remove(ModuleFile("module"));
     ASSERT_TRUE(WaitUntil(DeadlineIn(std::chrono::seconds(30)),
                           [] { return AppTrace("Sender", PELM_LOG_INFO, "retried", "module"); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - failedAt, std::chrono::seconds(1));
+    // The manager times its retries by the coarse monotonic clock, which can
+    // lag the precise one by up to a tick.
+    timespec tick{};
+    ::clock_getres(CLOCK_MONOTONIC_COARSE, &tick);
+    EXPECT_GE(std::chrono::steady_clock::now() - failedAt,
+              std::chrono::seconds(1) - std::chrono::nanoseconds(tick.tv_nsec));
     ShutdownDebugMgr();
 
     EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("retried")));
