@@ -1,0 +1,227 @@
+// The crash report: what a crashing process writes, and that the host's
+// handlers and the process's end stay as they would have been.
+#include "ChildProcess.h"
+#include "NamedRows.h"
+#include "TraceManagerTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+constexpr int CaughtSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+std::vector<std::string> FileLines(const std::filesystem::path &path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What handles signal in this process now.
+void *DispositionOf(int signal)
+{
+    struct sigaction current = {};
+    sigaction(signal, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void *>(current.sa_sigaction)
+                                                : reinterpret_cast<void *>(current.sa_handler);
+}
+
+void DereferenceNull()
+{
+    volatile int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+struct CrashCase
+{
+    const char *name;
+    int signal;
+    const char *signalName;
+    void (*crash)(int signal);
+};
+
+const CrashCase CrashCases[] = {
+    {"NullDereference", SIGSEGV, "SIGSEGV", [](int) { DereferenceNull(); }},
+    {"Abort", SIGABRT, "SIGABRT", [](int) { std::abort(); }},
+    {"RaisedBus", SIGBUS, "SIGBUS", [](int signal) { raise(signal); }},
+    {"RaisedIllegal", SIGILL, "SIGILL", [](int signal) { raise(signal); }},
+    {"RaisedFloatingPoint", SIGFPE, "SIGFPE", [](int signal) { raise(signal); }},
+};
+
+class CrashReportTest : public TraceManagerTest
+{
+protected:
+    DebugMgrOptions Options() const override
+    {
+        DebugMgrOptions options = TraceManagerTest::Options();
+        options.crashReport = true;
+        options.file.batchBytes = 64 * 1024;
+        return options;
+    }
+
+    // The line that names the signal, and the lines after it.
+    static std::vector<std::string> ReportFrom(const std::vector<std::string> &lines,
+                                               const char *signalName)
+    {
+        const std::string named = std::string("crashed by ") + signalName + " at address ";
+        for (auto line = lines.begin(); line != lines.end(); ++line)
+        {
+            if (line->find(named) != std::string::npos)
+            {
+                return {line, lines.end()};
+            }
+        }
+        return {};
+    }
+};
+
+using CrashReportBySignal = WithParam<CrashReportTest, CrashCase>;
+
+TEST_P(CrashReportBySignal, WritesTheBatchTheLineAndABacktraceThenEndsByTheSignal)
+{
+    const CrashCase &row = GetParam();
+    if (DispositionOf(row.signal) != reinterpret_cast<void *>(SIG_DFL))
+    {
+        GTEST_SKIP() << row.signalName
+                     << " is handled by the sanitizer's own handler, which the report hands it to "
+                        "and which ends the process its own way";
+    }
+    ASSERT_TRUE(StartManager());
+    const ChildEnd end = RunInChild(
+        [&row]
+        {
+            Trace("Crash_Test", PELM_LOG_INFO, "batched before the crash");
+            row.crash(row.signal);
+            return 0;
+        });
+    ShutdownDebugMgr();
+
+    EXPECT_EQ(end.signal, row.signal) << Describe(end);
+    const std::vector<std::string> lines = FileLines(DefaultFile());
+    EXPECT_THAT(lines, Contains(HasSubstr("batched before the crash")));
+    const std::vector<std::string> report = ReportFrom(lines, row.signalName);
+    ASSERT_FALSE(report.empty()) << "no crash line in " << DefaultFile();
+    EXPECT_THAT(report.front(), HasSubstr(" [error] [pelmbaseutil] crashed by "));
+    EXPECT_THAT(report.front(), HasSubstr(" in thread "));
+    if (row.signal == SIGSEGV)
+    {
+        EXPECT_THAT(report.front(), HasSubstr(" at address 0x0 "));
+    }
+    // backtrace_symbols_fd's frames: "<object>(<symbol>+<offset>) [<address>]".
+    std::size_t frames = 0;
+    for (const std::string &line : report)
+    {
+        frames += line.find("[0x") != std::string::npos ? 1U : 0U;
+    }
+    EXPECT_GE(frames, 2U) << "too few backtrace frames after the crash line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Crash, CrashReportBySignal, ::testing::ValuesIn(CrashCases), RowName());
+
+int hostMarkerFd = -1;
+constexpr int HostExitStatus = 42;
+
+void HostSegvHandler(int)
+{
+    static const char marker[] = "the host's handler ran\n";
+    (void)!write(hostMarkerFd, marker, sizeof(marker) - 1);
+    _exit(HostExitStatus);
+}
+
+// Sets the host's SIGSEGV handler for the test, and gives back the one before.
+class HostHandler
+{
+public:
+    HostHandler()
+    {
+        struct sigaction host = {};
+        host.sa_handler = HostSegvHandler;
+        sigemptyset(&host.sa_mask);
+        sigaction(SIGSEGV, &host, &before);
+    }
+    ~HostHandler() { sigaction(SIGSEGV, &before, nullptr); }
+    HostHandler(const HostHandler &) = delete;
+    HostHandler &operator=(const HostHandler &) = delete;
+
+private:
+    struct sigaction before = {};
+};
+
+TEST_F(CrashReportTest, HandsTheCrashToTheHandlerTheHostInstalledBefore)
+{
+    const std::filesystem::path markerFile = Root() / "marker";
+    hostMarkerFd = open(markerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(hostMarkerFd, 0);
+    const HostHandler host;
+    ASSERT_TRUE(StartManager());
+    const ChildEnd end = RunInChild(
+        []
+        {
+            DereferenceNull();
+            return 0;
+        });
+    ShutdownDebugMgr();
+    close(hostMarkerFd);
+
+    EXPECT_EQ(end.exitStatus, HostExitStatus) << Describe(end);
+    EXPECT_THAT(FileLines(markerFile), Contains("the host's handler ran"));
+    EXPECT_FALSE(ReportFrom(FileLines(DefaultFile()), "SIGSEGV").empty());
+}
+
+TEST_F(CrashReportTest, GivesTheHostsHandlersBackAtShutdown)
+{
+    const HostHandler host;
+    std::vector<void *> before;
+    for (const int signal : CaughtSignals)
+    {
+        before.push_back(DispositionOf(signal));
+    }
+    ASSERT_TRUE(StartManager());
+    EXPECT_NE(DispositionOf(SIGSEGV), reinterpret_cast<void *>(HostSegvHandler));
+    ShutdownDebugMgr();
+
+    for (std::size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ(DispositionOf(CaughtSignals[i]), before[i]) << "signal " << CaughtSignals[i];
+    }
+}
+
+TEST_F(CrashReportTest, InstallsNoHandlerWhenOff)
+{
+    std::vector<void *> before;
+    for (const int signal : CaughtSignals)
+    {
+        before.push_back(DispositionOf(signal));
+    }
+    DebugMgrOptions options = Options();
+    options.crashReport = false;
+    ASSERT_TRUE(StartManager(options));
+
+    for (std::size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ(DispositionOf(CaughtSignals[i]), before[i]) << "signal " << CaughtSignals[i];
+    }
+}
+
+} // namespace
+} // namespace norv::testing
