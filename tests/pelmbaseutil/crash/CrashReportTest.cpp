@@ -9,10 +9,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,10 +49,25 @@ void *DispositionOf(int signal)
                                                 : reinterpret_cast<void *>(current.sa_handler);
 }
 
-void DereferenceNull()
+// A page that faults on every access: a real SIGSEGV at a known address,
+// which no sanitizer's check of null pointers stops before it happens.
+volatile int *ProtectedPage()
 {
-    volatile int *volatile nowhere = nullptr;
-    *nowhere = 1;
+    static void *const page = mmap(nullptr, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)),
+                                   PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<volatile int *>(page);
+}
+
+void WriteToTheProtectedPage()
+{
+    *ProtectedPage() = 1;
+}
+
+std::string AddressText(const volatile void *address)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(address);
+    return text.str();
 }
 
 struct CrashCase
@@ -61,7 +79,7 @@ struct CrashCase
 };
 
 const CrashCase CrashCases[] = {
-    {"NullDereference", SIGSEGV, "SIGSEGV", [](int) { DereferenceNull(); }},
+    {"ProtectedPageWrite", SIGSEGV, "SIGSEGV", [](int) { WriteToTheProtectedPage(); }},
     {"Abort", SIGABRT, "SIGABRT", [](int) { std::abort(); }},
     {"RaisedBus", SIGBUS, "SIGBUS", [](int signal) { raise(signal); }},
     {"RaisedIllegal", SIGILL, "SIGILL", [](int signal) { raise(signal); }},
@@ -100,6 +118,7 @@ using CrashReportBySignal = WithParam<CrashReportTest, CrashCase>;
 TEST_P(CrashReportBySignal, WritesTheBatchTheLineAndABacktraceThenEndsByTheSignal)
 {
     const CrashCase &row = GetParam();
+    ASSERT_NE(ProtectedPage(), MAP_FAILED);
     if (DispositionOf(row.signal) != reinterpret_cast<void *>(SIG_DFL))
     {
         GTEST_SKIP() << row.signalName
@@ -125,7 +144,8 @@ TEST_P(CrashReportBySignal, WritesTheBatchTheLineAndABacktraceThenEndsByTheSigna
     EXPECT_THAT(report.front(), HasSubstr(" in thread "));
     if (row.signal == SIGSEGV)
     {
-        EXPECT_THAT(report.front(), HasSubstr(" at address 0x0 "));
+        EXPECT_THAT(report.front(),
+                    HasSubstr(" at address " + AddressText(ProtectedPage()) + " in thread "));
     }
     // backtrace_symbols_fd's frames: "<object>(<symbol>+<offset>) [<address>]".
     std::size_t frames = 0;
@@ -177,7 +197,7 @@ TEST_F(CrashReportTest, HandsTheCrashToTheHandlerTheHostInstalledBefore)
     const ChildEnd end = RunInChild(
         []
         {
-            DereferenceNull();
+            WriteToTheProtectedPage();
             return 0;
         });
     ShutdownDebugMgr();
