@@ -68,7 +68,9 @@ void RestorePrevious()
 }
 
 // "2026-12-22 15:04:05.123 [error] [pelmbaseutil] crashed by SIGSEGV at
-// address 0x0 in thread 4711; the backtrace follows"
+// address 0x0 in thread 4711; the backtrace follows". A signal that a
+// process sent (raise, abort, kill) has no faulting address: the line names
+// the sender's pid instead.
 void WriteReportLine(int fd, int signal, const siginfo_t *info)
 {
     timespec now{};
@@ -79,7 +81,14 @@ void WriteReportLine(int fd, int signal, const siginfo_t *info)
     line.Char(' ').Number(when.hour, 2).Char(':').Number(when.minute, 2).Char(':');
     line.Number(when.second, 2).Char('.').Number(now.tv_nsec / 1000000, 3);
     line.Text(" [error] [pelmbaseutil] crashed by ").Text(kCaught[IndexOf(signal)].name);
-    line.Text(" at address ").Hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    if (info->si_code <= 0)
+    {
+        line.Text(" sent by process ").Number(info->si_pid, 1);
+    }
+    else
+    {
+        line.Text(" at address ").Hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    }
     line.Text(" in thread ").Number(syscall(SYS_gettid), 1);
     line.Text("; the backtrace follows\n");
     line.WriteTo(fd);
@@ -127,10 +136,13 @@ void OnCrash(int signal, siginfo_t *info, void *context)
 }
 
 // The first thread that installs the report gets the alternate stack, for
-// the life of the process.
+// the life of the process, unless it has one already (the host's or a
+// sanitizer's), which the handlers then use.
 bool GiveAlternateStack()
 {
-    if (alternateStack != nullptr)
+    stack_t current{};
+    if (alternateStack != nullptr ||
+        (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0))
     {
         return true;
     }

@@ -5,7 +5,8 @@
 // the handler the host had installed before, or to the default action.
 //
 // The handlers run on an alternate stack of the first thread that called
-// InitDebugMgr with the report on (a stack overflow there is reported too);
+// InitDebugMgr with the report on, its own when it had one already (a stack
+// overflow there is reported too);
 // other threads have none, so their crashes are handled on their own stack,
 // and a stack overflow in them ends the process without a report. A second
 // crash while a report is written (in the handler or in another thread) ends

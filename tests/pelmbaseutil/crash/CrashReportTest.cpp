@@ -101,7 +101,7 @@ protected:
     static std::vector<std::string> ReportFrom(const std::vector<std::string> &lines,
                                                const char *signalName)
     {
-        const std::string named = std::string("crashed by ") + signalName + " at address ";
+        const std::string named = std::string("crashed by ") + signalName + " ";
         for (auto line = lines.begin(); line != lines.end(); ++line)
         {
             if (line->find(named) != std::string::npos)
@@ -119,12 +119,7 @@ TEST_P(CrashReportBySignal, WritesTheBatchTheLineAndABacktraceThenEndsByTheSigna
 {
     const CrashCase &row = GetParam();
     ASSERT_NE(ProtectedPage(), MAP_FAILED);
-    if (DispositionOf(row.signal) != reinterpret_cast<void *>(SIG_DFL))
-    {
-        GTEST_SKIP() << row.signalName
-                     << " is handled by the sanitizer's own handler, which the report hands it to "
-                        "and which ends the process its own way";
-    }
+    const bool sanitizerHandles = DispositionOf(row.signal) != reinterpret_cast<void *>(SIG_DFL);
     ASSERT_TRUE(StartManager());
     const ChildEnd end = RunInChild(
         [&row]
@@ -135,14 +130,17 @@ TEST_P(CrashReportBySignal, WritesTheBatchTheLineAndABacktraceThenEndsByTheSigna
         });
     ShutdownDebugMgr();
 
-    EXPECT_EQ(end.signal, row.signal) << Describe(end);
     const std::vector<std::string> lines = FileLines(DefaultFile());
     EXPECT_THAT(lines, Contains(HasSubstr("batched before the crash")));
     const std::vector<std::string> report = ReportFrom(lines, row.signalName);
     ASSERT_FALSE(report.empty()) << "no crash line in " << DefaultFile();
     EXPECT_THAT(report.front(), HasSubstr(" [error] [pelmbaseutil] crashed by "));
     EXPECT_THAT(report.front(), HasSubstr(" in thread "));
-    if (row.signal == SIGSEGV)
+    if (row.signal != SIGSEGV)
+    {
+        EXPECT_THAT(report.front(), HasSubstr(" sent by process "));
+    }
+    else
     {
         EXPECT_THAT(report.front(),
                     HasSubstr(" at address " + AddressText(ProtectedPage()) + " in thread "));
@@ -154,6 +152,15 @@ TEST_P(CrashReportBySignal, WritesTheBatchTheLineAndABacktraceThenEndsByTheSigna
         frames += line.find("[0x") != std::string::npos ? 1U : 0U;
     }
     EXPECT_GE(frames, 2U) << "too few backtrace frames after the crash line";
+    if (sanitizerHandles)
+    {
+        GTEST_SKIP() << "the report is written, but how the child ends is not checked: "
+                     << row.signalName
+                     << " is handled by the sanitizer's own handler, which the report hands it "
+                        "to and which ends the process its own way ("
+                     << Describe(end) << ")";
+    }
+    EXPECT_EQ(end.signal, row.signal) << Describe(end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crash, CrashReportBySignal, ::testing::ValuesIn(CrashCases), RowName());
