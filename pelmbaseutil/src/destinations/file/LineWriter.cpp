@@ -76,7 +76,7 @@ void LineWriter::WriteBatchFromSignalHandler()
 {
     // pthread_mutex_trylock only tests and sets the lock's word: it fails,
     // and does not wait, for the crashing thread itself too.
-    if (batch_.Size() == 0 || pthread_mutex_trylock(mutex_.Get().native_handle()) != 0)
+    if (pthread_mutex_trylock(mutex_.Get().native_handle()) != 0)
     {
         return;
     }
