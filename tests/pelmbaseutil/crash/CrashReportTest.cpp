@@ -215,6 +215,29 @@ TEST_F(CrashReportTest, HandsTheCrashToTheHandlerTheHostInstalledBefore)
     EXPECT_FALSE(ReportFrom(FileLines(DefaultFile()), "SIGSEGV").empty());
 }
 
+TEST_F(CrashReportTest, WritesOnStandardErrorForADestinationWithoutADescriptor)
+{
+    const std::filesystem::path standardError = Root() / "stderr";
+    DebugMgrOptions options = Options();
+    options.destination = pelmbaseutil::TraceDestination::Discard;
+    ASSERT_TRUE(StartManager(options));
+    const ChildEnd end = RunInChild(
+        [&standardError]
+        {
+            const int fd = open(standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) != 2)
+            {
+                return 1;
+            }
+            std::abort();
+        });
+    ShutdownDebugMgr();
+
+    EXPECT_EQ(end.signal, SIGABRT) << Describe(end);
+    EXPECT_FALSE(ReportFrom(FileLines(standardError), "SIGABRT").empty())
+        << "no crash line on standard error";
+}
+
 TEST_F(CrashReportTest, GivesTheHostsHandlersBackAtShutdown)
 {
     const HostHandler host;
