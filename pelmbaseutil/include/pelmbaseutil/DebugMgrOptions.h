@@ -207,6 +207,16 @@ struct DebugMgrOptions
     LineOptions line;
     SyslogOptions syslog;
     LevelOptions levels;
+    // A crash report: InitDebugMgr installs handlers for SIGSEGV, SIGBUS,
+    // SIGILL, SIGFPE and SIGABRT that write the batches still in memory, then
+    // one error line on the default destination (standard error when that is
+    // Syslog or Discard) naming the signal, the faulting address and the
+    // thread, and a backtrace, and then hand the signal to the handler the
+    // host had installed before, or to the default action, so that a core
+    // dump and the exit status are what they would have been.
+    // ShutdownDebugMgr gives the host's handlers back. See "The crash report"
+    // in docs/trace-manager.md.
+    bool crashReport = false;
 
     // Empty, or a file of settings, one a line:
     //     # what this service traces
@@ -281,6 +291,7 @@ struct DebugMgrOptions
 //                             (syslog.queueLines)
 //     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog or syslog
 //                             (file.moduleRoute)
+//     NORV_TRACE_CRASH_REPORT  a switch as above (crashReport)
 //     NORV_TRACE_CONFIG       a settings file (settingsFile), which
 //                             InitDebugMgr reads over all of these
 // A variable whose value cannot be used is ignored whole, and so is a

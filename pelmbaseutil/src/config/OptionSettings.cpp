@@ -21,11 +21,20 @@ namespace
 {
 
 // The member kMember of the group kGroup of options ("&DebugMgrOptions::file,
-// &FileOptions::maxFiles"): one row per setting, wherever its option lives.
+// &FileOptions::maxFiles"), or with kMember nullptr the option kGroup itself
+// ("&DebugMgrOptions::crashReport"): one row per setting, wherever its option
+// lives.
 template <auto kGroup, auto kMember>
 auto &MemberOf(DebugMgrOptions &options)
 {
-    return (options.*kGroup).*kMember;
+    if constexpr (kMember == nullptr)
+    {
+        return options.*kGroup;
+    }
+    else
+    {
+        return (options.*kGroup).*kMember;
+    }
 }
 
 // Sets the member from a whole number from kMinimum to kMaximum.
@@ -171,6 +180,8 @@ constexpr OptionSetting kSettings[] = {
      ApplyNumber<&DebugMgrOptions::syslog, &SyslogOptions::queueLines, 1, kMaxSyslogQueueLines>},
     {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",
      ApplyChoice<&DebugMgrOptions::file, &FileOptions::moduleRoute, kRoutes>},
+    {"CRASH_REPORT", "true or false (or yes, no, on, off, 1, 0)",
+     ApplyChoice<&DebugMgrOptions::crashReport, nullptr, kSwitches>},
 };
 
 } // namespace

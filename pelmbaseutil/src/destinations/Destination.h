@@ -53,6 +53,9 @@ public:
 
     // "standard error", a file's path, "syslog <target>": for reports.
     virtual std::string Where() const = 0;
+    // In a signal handler: where the crash report's line goes; standard error
+    // for a destination that has no descriptor of its own.
+    virtual int DescriptorFromSignalHandler() const { return 2; }
     // Adds its counts, if it keeps any, to a session's statistics.
     virtual void AddStats(std::vector<DestinationStats> &stats) = 0;
 };

@@ -3,6 +3,7 @@
 #include "base/ForkExclusion.h"
 #include "config/OptionRules.h"
 #include "config/SettingsFile.h"
+#include "crash/CrashReport.h"
 #include "destinations/stream/StandardErrorLines.h"
 #include "manager/ManagerState.h"
 #include "manager/Reopen.h"
@@ -65,7 +66,12 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     state.startError.clear();
     state.reopenRequested.store(false, std::memory_order_relaxed);
     state.endedSession = DebugMgrStats{};
+    TraceSession &published = *session;
     state.sessionGate.Publish(std::move(session));
+    if (effective.crashReport && !InstallCrashReport(published, effective.line))
+    {
+        WarnOnStandardError("cannot install the crash report's signal handlers");
+    }
     return true;
 }
 
@@ -112,6 +118,8 @@ void ShutdownDebugMgr()
 {
     ManagerState &state = TheManagerState();
     const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    // Before the session it writes to goes.
+    RemoveCrashReport();
     if (TraceSession *session = state.sessionGate.Current())
     {
         session->BeginShutdown();

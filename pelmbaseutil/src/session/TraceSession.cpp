@@ -315,6 +315,11 @@ DebugMgrStats TraceSession::Stats()
     return stats;
 }
 
+void TraceSession::WriteBatchesFromSignalHandler() const
+{
+    writers_->ForEach([](LineWriter &writer) { writer.WriteBatchFromSignalHandler(); });
+}
+
 void TraceSession::ResetAfterFork()
 {
     writers_->ForEach([](LineWriter &writer) { writer.ResetAfterFork(); });

@@ -71,6 +71,16 @@ public:
     // within its bound is counted as lost (and told), so that Stats show it.
     void Close();
 
+    // In a signal handler (crash/CrashReport.h): writes every batch still in
+    // memory, each unless a thread holds its destination.
+    void WriteBatchesFromSignalHandler() const;
+    // In a signal handler: where the crash report's line goes, the default
+    // destination's descriptor or standard error.
+    int CrashReportDescriptor() const
+    {
+        return destinations_.primary->DescriptorFromSignalHandler();
+    }
+
     // In the child of a fork, before any other thread exists there.
     void ResetAfterFork();
 

@@ -187,6 +187,8 @@ const GoodValue GoodValues[] = {
      [](DebugMgrOptions &o) { o.line.timeOffset = true; }},
     {"OffsetOnAsOne", "NORV_TRACE_TIME_OFFSET", "1",
      [](DebugMgrOptions &o) { o.line.timeOffset = true; }},
+    {"CrashReportOn", "NORV_TRACE_CRASH_REPORT", "on",
+     [](DebugMgrOptions &o) { o.crashReport = true; }},
     {"SyslogTargetUnix", "NORV_TRACE_SYSLOG_TARGET", "unix:/dev/log",
      [](DebugMgrOptions &o) { o.syslog.target = "unix:/dev/log"; }},
     {"SyslogTargetUdp", "NORV_TRACE_SYSLOG_TARGET", "udp:logs.example.net:514",

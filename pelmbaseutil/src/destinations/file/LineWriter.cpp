@@ -8,8 +8,10 @@
 #include "format/TimeStamp.h"
 #include "format/TraceLineFormat.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +70,28 @@ LineWriter::LineWriter(std::shared_ptr<const LogFolder> folder, std::string file
 int LineWriter::Fd() const
 {
     return IsFile() ? file_.Get() : streamFd_;
+}
+
+void LineWriter::WriteBatchFromSignalHandler()
+{
+    // pthread_mutex_trylock only tests and sets the lock's word: it fails,
+    // and does not wait, for the crashing thread itself too.
+    if (pthread_mutex_trylock(mutex_.Get().native_handle()) != 0)
+    {
+        return;
+    }
+    std::size_t done = 0;
+    while (done < batch_.Size())
+    {
+        const ssize_t written = write(Fd(), batch_.Data() + done, batch_.Size() - done);
+        if (written <= 0)
+        {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    batch_.Clear();
+    pthread_mutex_unlock(mutex_.Get().native_handle());
 }
 
 std::string LineWriter::Where() const

@@ -124,6 +124,13 @@ public:
     // open holds the parent's lock.
     void ResetAfterFork();
 
+    // In a signal handler (the crash report), with write(2) only: writes out
+    // the buffered lines unless a thread holds this destination (the one that
+    // crashed, perhaps in the middle of a line), and drops them.
+    void WriteBatchFromSignalHandler();
+    // In a signal handler: the descriptor this destination writes to.
+    int DescriptorFromSignalHandler() const { return Fd(); }
+
     // How this destination's lines are written.
     const LineStyle &Style() const { return style_; }
     // The path of the file, or the stream's label, for the statistics.

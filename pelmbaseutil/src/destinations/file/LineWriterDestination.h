@@ -27,6 +27,10 @@ public:
     }
 
     std::string Where() const override { return writer_.Where(); }
+    int DescriptorFromSignalHandler() const override
+    {
+        return writer_.DescriptorFromSignalHandler();
+    }
     void AddStats(std::vector<DestinationStats> &stats) override
     {
         DestinationCounts counts = writer_.Counts();
