@@ -36,6 +36,9 @@ public:
     // destinations do, when LineOptions::recentLines is set; others keep
     // none.
     virtual void KeepRecent(const timespec & /*time*/, const TraceLineParts & /*parts*/) {}
+    // For a crash report, in a signal handler: writes the recent lines it
+    // keeps with write(2) only (RecentLines::WriteKeptLinesTo).
+    virtual void WriteRecentLinesForCrash() {}
     // A written line may wait in a buffer that the session's batch flusher
     // writes out.
     virtual bool Buffers() const { return false; }

@@ -130,6 +130,9 @@ public:
     // The lines the levels dropped, for the next error line: Write does not
     // write them; the session writes through WriteAfterKeptLines.
     RecentLines &Recent() { return recent_; }
+    // For a crash report, in a signal handler: the recent lines to the open
+    // file or stream, with write(2) only.
+    void WriteRecentLinesForCrash() { recent_.WriteKeptLinesTo(Fd()); }
     // The path of the file, or the stream's label, for the statistics.
     std::string Where() const;
     DestinationCounts Counts();

@@ -25,6 +25,7 @@ public:
     {
         writer_.Recent().Keep(writer_.Style(), time, parts);
     }
+    void WriteRecentLinesForCrash() override { writer_.WriteRecentLinesForCrash(); }
     // With batching, the flusher also walks the standard streams' writers.
     bool Buffers() const override { return true; }
     void WriteOwnLine(const timespec &time, const TraceLineParts &parts) override
