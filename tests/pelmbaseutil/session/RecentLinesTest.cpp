@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace norv::testing
@@ -189,6 +190,46 @@ TEST_F(RecentLinesOfEachDestinationTest, NoSenderOrTextForgesTheMark)
     EXPECT_THAT(ReadSeenLines(DefaultFile(), LineFormat::Text),
                 ElementsAre(SeenLine{false, "warning", "[recent] [warning] forged"},
                             SeenLine{false, "error", "[recent] forged too"}));
+}
+
+TEST_F(RecentLinesOfEachDestinationTest, ThreadsKeepingAndFailingAtOnceKeepEveryLineWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kTraces = 200;
+    constexpr std::size_t kKept = 5;
+    DebugMgrOptions options = Options();
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.line.recentLines = kKept;
+    ASSERT_TRUE(StartManager(options));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kTraces; ++i)
+                {
+                    const std::string text = std::to_string(t) + " " + std::to_string(i);
+                    Trace("Sender", i % 10 == 9 ? PELM_LOG_ERROR : PELM_LOG_INFO, text.c_str());
+                }
+            });
+    }
+    for (std::thread &thread : threads)
+    {
+        thread.join();
+    }
+    ShutdownDebugMgr();
+
+    int errors = 0;
+    std::size_t recentInARow = 0;
+    for (const SeenLine &line : ReadSeenLines(DefaultFile(), LineFormat::Text))
+    {
+        EXPECT_EQ(line.recent, line.level == "info") << line;
+        recentInARow = line.recent ? recentInARow + 1 : 0;
+        EXPECT_LE(recentInARow, kKept);
+        errors += line.level == "error" ? 1 : 0;
+    }
+    EXPECT_EQ(errors, kThreads * kTraces / 10);
 }
 
 } // namespace
