@@ -4,7 +4,9 @@
 // queue is empty again, so that every timed trace finds room in the queue (a
 // full queue turns traces away, which costs less) while the sending thread
 // works, as it does in a service that traces steadily. The file case stops
-// its clock as often, so that both carry the same pauses.
+// its clock as often, so that both carry the same pauses. A third case traces
+// below the file's level with recentLines set: the caller's cost of a line
+// kept back as a recent line, against the same batched trace.
 #include "BenchManager.h"
 #include "SyslogCollector.h"
 
@@ -58,15 +60,34 @@ void SyslogRunning(const benchmark::State & /*state*/)
     }
 }
 
-void BatchedFileRunning(const benchmark::State & /*state*/)
+pelmbaseutil::DebugMgrOptions BatchedFileOptions()
 {
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::File;
     options.destinationFile = ScratchFolder() + "/batched.log";
     options.file.folder = ScratchFolder();
     options.file.batchBytes = 64 * 1024;
+    return options;
+}
+
+void StartWithEmptyFile(const pelmbaseutil::DebugMgrOptions &options)
+{
     StartWith(options);
     std::filesystem::resize_file(options.destinationFile, 0);
+}
+
+void BatchedFileRunning(const benchmark::State & /*state*/)
+{
+    StartWithEmptyFile(BatchedFileOptions());
+}
+
+// Every info trace is kept back, in a ring of 1000 lines.
+void RecentLineRunning(const benchmark::State & /*state*/)
+{
+    pelmbaseutil::DebugMgrOptions options = BatchedFileOptions();
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.line.recentLines = 1000;
+    StartWithEmptyFile(options);
 }
 
 void ManagerDown(const benchmark::State & /*state*/)
@@ -138,6 +159,11 @@ BENCHMARK_TEMPLATE(ManagerTrace, false)
     ->Name("ManagerTrace/BatchedFile")
     ->Iterations(TracesPerRun)
     ->Setup(BatchedFileRunning)
+    ->Teardown(ManagerDown);
+BENCHMARK_TEMPLATE(ManagerTrace, false)
+    ->Name("ManagerTrace/RecentLine")
+    ->Iterations(TracesPerRun)
+    ->Setup(RecentLineRunning)
     ->Teardown(ManagerDown);
 
 } // namespace

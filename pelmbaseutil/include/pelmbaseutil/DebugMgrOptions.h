@@ -157,6 +157,13 @@ struct LineOptions
     // Text lines: the offset from UTC after the time ("15:04:05.123+01:00";
     // "14:04:05.123Z" in UTC).
     bool timeOffset = false;
+    // 0 (the default), or up to 10000: each file and standard stream
+    // destination keeps the last this many lines that the level filter drops,
+    // composed, in a ring allocated at start-up; its next error line is
+    // preceded by them, oldest first, each marked as a recent line ("[recent]"
+    // after the time of a text line, "recent":true in a JSON line). Syslog
+    // destinations keep none.
+    std::size_t recentLines = 0;
 };
 
 // Where and how syslog messages go. Read when the destination is Syslog or
@@ -280,6 +287,8 @@ struct DebugMgrOptions
 //     NORV_TRACE_TIME_MICROSECONDS, NORV_TRACE_TIME_OFFSET
 //                             true or false, also yes, no, on, off, 1, 0
 //                             (line.timeMicroseconds, line.timeOffset)
+//     NORV_TRACE_RECENT_LINES  a whole number from 0 to 10000
+//                             (line.recentLines)
 //     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port> or
 //                             tcp:<host>:<port>, checked as InitDebugMgr
 //                             checks it (syslog.target)

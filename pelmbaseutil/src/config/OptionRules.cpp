@@ -71,6 +71,11 @@ std::string RefusedChoice(const DebugMgrOptions &options)
         return StartRefusal("maxFiles", std::to_string(options.file.maxFiles),
                             "must be from 0 to 1000");
     }
+    if (options.line.recentLines > kMaxRecentLines)
+    {
+        return StartRefusal("recentLines", std::to_string(options.line.recentLines),
+                            "must be from 0 to 10000");
+    }
     if (options.line.format != LineFormat::Text && options.line.format != LineFormat::JsonLines)
     {
         return UnknownChoice("lineFormat", options.line.format, "Text or JsonLines");

@@ -18,6 +18,8 @@ namespace pelmbaseutil
 inline constexpr std::uint64_t kMaxBatchBytes = std::uint64_t{64} << 20;
 // Rotation walks every kept file.
 inline constexpr std::uint64_t kMaxKeptFiles = 1000;
+// The most recent lines a destination keeps back for its next error line.
+inline constexpr std::uint64_t kMaxRecentLines = 10000;
 // Permissions only: no set-user-ID, set-group-ID or sticky bit.
 inline constexpr unsigned kMaxFileMode = 0777;
 

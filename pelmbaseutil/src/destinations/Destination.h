@@ -29,8 +29,16 @@ public:
     // Lines for it are dropped unread: a trace for it is not even
     // time-stamped.
     virtual bool Discards() const { return false; }
-    // Writes one trace.
+    // Writes one trace; an error line after the recent lines it keeps.
     virtual WriteOutcome Write(const timespec &time, const TraceLineParts &parts) = 0;
+    // Keeps a trace that the levels dropped as a recent line for the next
+    // error line (destinations/RecentLines.h): file and standard stream
+    // destinations do, when LineOptions::recentLines is set; others keep
+    // none.
+    virtual void KeepRecent(const timespec & /*time*/, const TraceLineParts & /*parts*/) {}
+    // For a crash report, in a signal handler: writes the recent lines it
+    // keeps with write(2) only (RecentLines::WriteKeptLinesTo).
+    virtual void WriteRecentLinesForCrash() {}
     // A written line may wait in a buffer that the session's batch flusher
     // writes out.
     virtual bool Buffers() const { return false; }

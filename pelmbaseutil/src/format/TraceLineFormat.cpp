@@ -171,6 +171,10 @@ template <typename Buffer>
 void TraceLine::ComposeText(Buffer &out) const
 {
     AppendView(out, std::string_view(timeStamp_, timeStampSize_));
+    if (recent_)
+    {
+        AppendView(out, " [recent]");
+    }
     AppendView(out, " [");
     AppendView(out, levelName_);
     AppendView(out, "] [");
@@ -188,7 +192,7 @@ void TraceLine::ComposeJson(Buffer &out) const
     AppendView(out, std::string_view(timeStamp_, timeStampSize_));
     AppendView(out, "\",\"level\":\"");
     AppendView(out, levelName_);
-    AppendView(out, "\",\"sender\":");
+    AppendView(out, recent_ ? "\",\"recent\":true,\"sender\":" : "\",\"sender\":");
     AppendJsonString(out, parts_.sender);
     if (!parts_.fileModule.empty())
     {
@@ -213,8 +217,9 @@ void TraceLine::ComposeJson(Buffer &out) const
     AppendView(out, "}\n");
 }
 
-TraceLine::TraceLine(const LineStyle &style, const timespec &time, const TraceLineParts &parts)
-    : parts_(parts), format_(style.format), levelPrefix_(style.levelPrefix),
+TraceLine::TraceLine(const LineStyle &style, const timespec &time, const TraceLineParts &parts,
+                     bool recent)
+    : parts_(parts), format_(style.format), levelPrefix_(style.levelPrefix), recent_(recent),
       levelName_(LevelName(parts.level))
 {
     const std::string_view timeStamp = TimeStampOf(time, style.TimeStyle());
@@ -237,6 +242,7 @@ TraceLine::TraceLine(const LineStyle &style, const timespec &time, const TraceLi
 void TraceLine::WriteTo(char *out) const
 {
     LineCursor cursor{out};
+    AppendView(cursor, preceding_);
     Compose(cursor);
 }
 

@@ -45,6 +45,9 @@ struct LineStyle
     // Every physical line starts with the sd-daemon prefix of its level,
     // "<3>", "<4>" or "<6>", for the journal's stream.
     bool levelPrefix = false;
+    // How many of the lines that the levels drop a file or standard stream
+    // destination keeps for its next error line (destinations/RecentLines.h).
+    std::size_t recentLines = 0;
 
     // The style of this destination's time stamps.
     TimeStampStyle TimeStyle() const
@@ -85,13 +88,27 @@ void AppendRedirectMarker(std::string &out, std::string_view fileModule, Redirec
 // known before it is written, so that a writer can write it straight into its
 // own buffer: each line is copied once. It refers to the views of parts,
 // which must outlive it, and keeps its time stamp's text itself.
+//
+// A recent line, one that the levels dropped and that is written before the
+// next error line (session/RecentLines.h), is marked where no sender or text
+// can forge the mark: a text line has "[recent]" between its time and its
+// level, a JSON line the member "recent":true after its level.
 class TraceLine
 {
 public:
-    TraceLine(const LineStyle &style, const timespec &time, const TraceLineParts &parts);
+    TraceLine(const LineStyle &style, const timespec &time, const TraceLineParts &parts,
+              bool recent = false);
 
     PelmLogLevel Level() const { return parts_.level; }
     std::size_t Size() const { return size_; }
+
+    // Lines already composed that are written before this one, as part of
+    // it: the recent lines before an error line.
+    void PrecedeWith(std::string_view lines)
+    {
+        preceding_ = lines;
+        size_ += lines.size();
+    }
 
     // Writes the Size() bytes of the line at out.
     void WriteTo(char *out) const;
@@ -112,6 +129,7 @@ private:
     TraceLineParts parts_;
     LineFormat format_;
     bool levelPrefix_;
+    bool recent_;
     std::string_view levelName_;
     // A redirected text line's marker; empty otherwise.
     std::string marker_;
@@ -121,6 +139,7 @@ private:
     std::size_t senderSize_ = 0;
     std::size_t textSize_ = 0;
     std::size_t size_;
+    std::string_view preceding_;
 };
 
 // Appends line to out.

@@ -21,6 +21,7 @@ LineStyle StyleOf(const DebugMgrOptions &options)
     style.textTime.zone = options.line.timeZone;
     style.textTime.fractionDigits = options.line.timeMicroseconds ? 6 : 3;
     style.textTime.offset = options.line.timeOffset;
+    style.recentLines = options.line.recentLines;
     return style;
 }
 
@@ -55,7 +56,8 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
 TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
                            std::unique_ptr<WriterList> writers, SessionDestinations destinations,
                            const FileSettings &fileSettings, const LineStyle &standardErrorStyle)
-    : levels_(levels), batching_(options.file.batchBytes > 0), route_(options.file.moduleRoute),
+    : levels_(levels), batching_(options.file.batchBytes > 0),
+      keepsRecent_(options.line.recentLines > 0), route_(options.file.moduleRoute),
       standardErrorStyle_(standardErrorStyle), writers_(std::move(writers)),
       destinations_(std::move(destinations)),
       fileModules_(options.file.folder, fileSettings, options.file.maxOpenFiles, *writers_,
@@ -73,8 +75,20 @@ TraceSession::~TraceSession()
 bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::string_view text)
 {
     // A trace that the default destination discards is not even time-stamped.
-    return !Passes(level, sender) || destinations_.primary->Discards() ||
-           WriteToDefault(WallClockNow(), TraceLineParts{level, sender, text, {}, Redirect::None});
+    if (destinations_.primary->Discards())
+    {
+        return true;
+    }
+    const TraceLineParts parts{level, sender, text, {}, Redirect::None};
+    if (!Passes(level, sender))
+    {
+        if (keepsRecent_)
+        {
+            destinations_.primary->KeepRecent(WallClockNow(), parts);
+        }
+        return true;
+    }
+    return WriteToDefault(WallClockNow(), parts);
 }
 
 bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
@@ -93,6 +107,7 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     }
     if (!Passes(level, sender))
     {
+        KeepRecentInFile(level, sender, text, fileModule);
         return true;
     }
     const timespec now = WallClockNow();
@@ -105,6 +120,20 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         return sent;
     }
     return WriteToFile(now, parts, inCopy) && sent;
+}
+
+void TraceSession::KeepRecentInFile(PelmLogLevel level, std::string_view sender,
+                                    std::string_view text, std::string_view fileModule)
+{
+    if (!keepsRecent_ || route_ == FileModuleRoute::Syslog)
+    {
+        return;
+    }
+    if (LineWriter *writer = fileModules_.ModuleWriter(fileModule))
+    {
+        writer->Recent().Keep(writer->Style(), WallClockNow(),
+                              TraceLineParts{level, sender, text, fileModule, Redirect::None});
+    }
 }
 
 bool TraceSession::WriteToFile(const timespec &time, const TraceLineParts &parts, bool inCopy)
@@ -122,7 +151,9 @@ bool TraceSession::WriteToFile(const timespec &time, const TraceLineParts &parts
 bool TraceSession::WriteToFileModule(LineWriter &writer, const timespec &time,
                                      const TraceLineParts &parts, bool inCopy)
 {
-    const WriteOutcome outcome = writer.Write(TraceLine(writer.Style(), time, parts));
+    TraceLine line(writer.Style(), time, parts);
+    const WriteOutcome outcome = writer.Recent().WriteAfterKeptLines(
+        line, [&writer](const TraceLine &composed) { return writer.Write(composed); });
     TellAboutWriter(outcome, writer, parts.fileModule);
     switch (outcome.result)
     {
@@ -317,7 +348,15 @@ DebugMgrStats TraceSession::Stats()
 
 void TraceSession::WriteBatchesFromSignalHandler() const
 {
-    writers_->ForEach([](LineWriter &writer) { writer.WriteBatchFromSignalHandler(); });
+    // Each file's batch first, then the lines its levels dropped that it
+    // keeps, so that they come, as before an error line, right before the
+    // crash report.
+    writers_->ForEach(
+        [](LineWriter &writer)
+        {
+            writer.WriteBatchFromSignalHandler();
+            writer.WriteRecentLinesForCrash();
+        });
 }
 
 void TraceSession::ResetAfterFork()

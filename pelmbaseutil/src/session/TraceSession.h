@@ -72,7 +72,8 @@ public:
     void Close();
 
     // In a signal handler (crash/CrashReport.h): writes every batch still in
-    // memory, each unless a thread holds its destination.
+    // memory and then the recent lines each file keeps (recentLines), each
+    // unless a thread holds it.
     void WriteBatchesFromSignalHandler() const;
     // In a signal handler: where the crash report's line goes, the default
     // destination's descriptor or standard error.
@@ -94,6 +95,10 @@ private:
         return KnownLevel(level) <= levels_.ThresholdOf(sender);
     }
     bool WriteToDefault(const timespec &time, const TraceLineParts &parts);
+    // A file module's trace that the levels dropped, kept as a recent line
+    // of its file.
+    void KeepRecentInFile(PelmLogLevel level, std::string_view sender, std::string_view text,
+                          std::string_view fileModule);
     // A file module's trace to its file; inCopy: it went to the route's
     // destination too.
     bool WriteToFile(const timespec &time, const TraceLineParts &parts, bool inCopy);
@@ -120,6 +125,8 @@ private:
 
     const TraceLevels &levels_;
     const bool batching_;
+    // LineOptions::recentLines is set: dropped traces are kept.
+    const bool keepsRecent_;
     const FileModuleRoute route_;
     // How the manager's own lines on standard error are written.
     const LineStyle standardErrorStyle_;

@@ -44,11 +44,11 @@ std::string OptionsText(const DebugMgrOptions &options)
          << options.file.maxFileBytes << " files " << options.file.maxFiles << " settings \""
          << options.settingsFile << "\" format " << static_cast<int>(options.line.format)
          << " zone " << static_cast<int>(options.line.timeZone) << " microseconds "
-         << options.line.timeMicroseconds << " offset " << options.line.timeOffset << " syslog \""
-         << options.syslog.target << "\" facility " << static_cast<int>(options.syslog.facility)
-         << " app \"" << options.syslog.appName << "\" syslog format "
-         << static_cast<int>(options.syslog.format) << " queue " << options.syslog.queueLines
-         << " route " << static_cast<int>(options.file.moduleRoute);
+         << options.line.timeMicroseconds << " offset " << options.line.timeOffset << " recent "
+         << options.line.recentLines << " syslog \"" << options.syslog.target << "\" facility "
+         << static_cast<int>(options.syslog.facility) << " app \"" << options.syslog.appName
+         << "\" syslog format " << static_cast<int>(options.syslog.format) << " queue "
+         << options.syslog.queueLines << " route " << static_cast<int>(options.file.moduleRoute);
     return text.str();
 }
 
@@ -189,6 +189,8 @@ const GoodValue GoodValues[] = {
      [](DebugMgrOptions &o) { o.line.timeOffset = true; }},
     {"CrashReportOn", "NORV_TRACE_CRASH_REPORT", "on",
      [](DebugMgrOptions &o) { o.crashReport = true; }},
+    {"RecentLinesAtMost", "NORV_TRACE_RECENT_LINES", "10000",
+     [](DebugMgrOptions &o) { o.line.recentLines = 10000; }},
     {"SyslogTargetUnix", "NORV_TRACE_SYSLOG_TARGET", "unix:/dev/log",
      [](DebugMgrOptions &o) { o.syslog.target = "unix:/dev/log"; }},
     {"SyslogTargetUdp", "NORV_TRACE_SYSLOG_TARGET", "udp:logs.example.net:514",
@@ -269,6 +271,7 @@ const BadValue BadValues[] = {
     {"MaxFileBytesInTiB", "NORV_TRACE_MAX_FILE_BYTES", "1T"},
     {"MaxFilesAboveTheBound", "NORV_TRACE_MAX_FILES", "1001"},
     {"MaxFilesNegative", "NORV_TRACE_MAX_FILES", "-1"},
+    {"RecentLinesAboveTheBound", "NORV_TRACE_RECENT_LINES", "10001"},
     // A target InitDebugMgr would refuse: neither the destination nor the
     // target changes.
     {"SyslogDestinationWithABadTarget", "NORV_TRACE_DESTINATION", "syslog:tcp:logs:99999"},

@@ -98,6 +98,9 @@ const RefusedStart RefusedStarts[] = {
     {"TooManyKeptFiles",
      [](DebugMgrOptions &o, const std::filesystem::path &) { o.file.maxFiles = 1001; },
      "maxFiles 1001: must be from 0 to 1000"},
+    {"RecentLinesAboveTheBound",
+     [](DebugMgrOptions &o, const std::filesystem::path &) { o.line.recentLines = 10001; },
+     "recentLines 10001: must be from 0 to 10000"},
     {"UnknownLineFormat",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      { o.line.format = static_cast<LineFormat>(7); },

@@ -24,6 +24,7 @@ namespace norv::testing
 namespace
 {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -213,6 +214,31 @@ TEST_F(CrashReportTest, HandsTheCrashToTheHandlerTheHostInstalledBefore)
     EXPECT_EQ(end.exitStatus, HostExitStatus) << Describe(end);
     EXPECT_THAT(FileLines(markerFile), Contains("the host's handler ran"));
     EXPECT_FALSE(ReportFrom(FileLines(DefaultFile()), "SIGSEGV").empty());
+}
+
+TEST_F(CrashReportTest, WritesTheRecentLinesKeptBackBeforeTheReport)
+{
+    DebugMgrOptions options = Options();
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.line.recentLines = 2;
+    ASSERT_TRUE(StartManager(options));
+    const ChildEnd end = RunInChild(
+        []() -> int
+        {
+            for (const char *text : {"kept 1", "kept 2", "kept 3"})
+            {
+                Trace("Crash_Test", PELM_LOG_INFO, text);
+            }
+            std::abort();
+        });
+    ShutdownDebugMgr();
+
+    EXPECT_EQ(end.signal, SIGABRT) << Describe(end);
+    const std::vector<std::string> lines = FileLines(DefaultFile());
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_THAT(lines[0], AllOf(HasSubstr(" [recent] [info] "), HasSubstr("kept 2")));
+    EXPECT_THAT(lines[1], AllOf(HasSubstr(" [recent] [info] "), HasSubstr("kept 3")));
+    EXPECT_THAT(lines[2], HasSubstr("crashed by SIGABRT"));
 }
 
 TEST_F(CrashReportTest, WritesOnStandardErrorForADestinationWithoutADescriptor)

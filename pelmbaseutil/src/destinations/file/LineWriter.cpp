@@ -52,7 +52,7 @@ std::uint64_t FileSizeLimit()
 
 LineWriter::LineWriter(int streamFd, std::string label, const LineStyle &style)
     : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
-      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0)
+      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0), recent_(style.recentLines)
 {
     isOpen_.store(true, std::memory_order_relaxed);
 }
@@ -61,7 +61,7 @@ LineWriter::LineWriter(std::shared_ptr<const LogFolder> folder, std::string file
                        OpenedFile file, const FileSettings &settings, OpenFileLimit *limit)
     : folder_(std::move(folder)), fileName_(std::move(fileName)), label_(fileName_),
       settings_(settings), style_(settings.lineStyle), limit_(limit), streamFd_(-1),
-      batch_(settings.batchBytes)
+      batch_(settings.batchBytes), recent_(settings.lineStyle.recentLines)
 {
     Install(std::move(file));
     nextNameCheck_ = MonotonicNanoseconds() + kNameCheckInterval;
@@ -199,6 +199,7 @@ void LineWriter::ResetAfterFork()
 {
     mutex_.ResetAfterFork();
     batch_.Clear();
+    recent_.ResetAfterFork();
     sharesOpenWithParent_ = file_.IsOpen();
 }
 

@@ -6,6 +6,7 @@
 #include "base/ForkSafe.h"
 #include "base/UniqueFd.h"
 #include "base/WriteAll.h"
+#include "destinations/RecentLines.h"
 #include "destinations/WriteOutcome.h"
 #include "destinations/file/BatchBuffer.h"
 #include "destinations/file/FileLock.h"
@@ -133,6 +134,12 @@ public:
 
     // How this destination's lines are written.
     const LineStyle &Style() const { return style_; }
+    // The lines the levels dropped, for the next error line: Write does not
+    // write them; the session writes through WriteAfterKeptLines.
+    RecentLines &Recent() { return recent_; }
+    // For a crash report, in a signal handler: the recent lines to the open
+    // file or stream, with write(2) only.
+    void WriteRecentLinesForCrash() { recent_.WriteKeptLinesTo(Fd()); }
     // The path of the file, or the stream's label, for the statistics.
     std::string Where() const;
     DestinationCounts Counts();
@@ -205,6 +212,7 @@ private:
     bool unavailableReported_ = false;
 
     BatchBuffer batch_;
+    RecentLines recent_;
 
     std::atomic<std::uint64_t> linesWritten_{0};
     std::atomic<std::uint64_t> linesLost_{0};

@@ -17,8 +17,15 @@ public:
 
     WriteOutcome Write(const timespec &time, const TraceLineParts &parts) override
     {
-        return writer_.Write(TraceLine(writer_.Style(), time, parts));
+        TraceLine line(writer_.Style(), time, parts);
+        return writer_.Recent().WriteAfterKeptLines(line, [this](const TraceLine &composed)
+                                                    { return writer_.Write(composed); });
     }
+    void KeepRecent(const timespec &time, const TraceLineParts &parts) override
+    {
+        writer_.Recent().Keep(writer_.Style(), time, parts);
+    }
+    void WriteRecentLinesForCrash() override { writer_.WriteRecentLinesForCrash(); }
     // With batching, the flusher also walks the standard streams' writers.
     bool Buffers() const override { return true; }
     void WriteOwnLine(const timespec &time, const TraceLineParts &parts) override

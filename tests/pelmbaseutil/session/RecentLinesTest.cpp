@@ -1,0 +1,236 @@
+// The recent lines before an error: the traces that the levels drop are kept,
+// the last recentLines of them per destination, and written before the next
+// error line to that destination, oldest first, each marked.
+#include "NamedRows.h"
+#include "TraceManagerTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace norv::testing
+{
+namespace
+{
+
+using pelmbaseutil::LineFormat;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// A line as read back: whether it is marked as a recent line, its level and
+// its text.
+struct SeenLine
+{
+    bool recent = false;
+    std::string level;
+    std::string text;
+
+    bool operator==(const SeenLine &other) const
+    {
+        return recent == other.recent && level == other.level && text == other.text;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const SeenLine &line)
+{
+    return out << (line.recent ? "recent " : "") << line.level << " \"" << line.text << "\"";
+}
+
+// The "YYYY-MM-DD HH:MM:SS.mmm" time that starts a text line.
+constexpr std::size_t kTextTimeSize = 23;
+constexpr std::string_view kRecentMark = " [recent]";
+
+std::vector<SeenLine> ReadSeenLines(const std::filesystem::path &file, LineFormat format)
+{
+    std::vector<SeenLine> seen;
+    for (std::string line : ReadLines(file))
+    {
+        if (format == LineFormat::JsonLines)
+        {
+            const nlohmann::json parsed = nlohmann::json::parse(line);
+            const bool recent = parsed.contains("recent");
+            if (recent)
+            {
+                EXPECT_EQ(parsed["recent"], true) << line;
+            }
+            seen.push_back(SeenLine{recent, parsed["level"], parsed["text"]});
+            continue;
+        }
+        const bool recent = line.compare(kTextTimeSize, kRecentMark.size(), kRecentMark) == 0;
+        if (recent)
+        {
+            line.erase(kTextTimeSize, kRecentMark.size());
+        }
+        const std::optional<TraceLine> parsed = ParseTraceLine(line);
+        if (!parsed)
+        {
+            ADD_FAILURE() << "not a trace line: " << line;
+            continue;
+        }
+        seen.push_back(SeenLine{recent, parsed->level, parsed->text});
+    }
+    return seen;
+}
+
+enum class Target
+{
+    DefaultFile,
+    FileModule
+};
+
+struct RecentCase
+{
+    const char *name;
+    std::size_t recentLines;
+    int droppedLines;
+    bool error;
+    Target target;
+    LineFormat format;
+};
+
+const RecentCase RecentCases[] = {
+    {"NoneKeptWithZero", 0, 3, true, Target::DefaultFile, LineFormat::Text},
+    {"OneNothingDropped", 1, 0, true, Target::DefaultFile, LineFormat::Text},
+    {"OneExactlyOneDropped", 1, 1, true, Target::DefaultFile, LineFormat::Text},
+    {"OneOfMoreDropped", 1, 3, true, Target::DefaultFile, LineFormat::Text},
+    {"ThreeFewerDropped", 3, 2, true, Target::DefaultFile, LineFormat::Text},
+    {"ThreeExactlyThreeDropped", 3, 3, true, Target::DefaultFile, LineFormat::Text},
+    {"ThreeOfMoreDropped", 3, 7, true, Target::DefaultFile, LineFormat::Text},
+    {"ThreeWithoutAnError", 3, 7, false, Target::DefaultFile, LineFormat::Text},
+    {"ThreeOfMoreDroppedInJson", 3, 7, true, Target::DefaultFile, LineFormat::JsonLines},
+    {"FileModuleThreeOfMoreDropped", 3, 7, true, Target::FileModule, LineFormat::Text},
+    {"FileModuleThreeWithoutAnError", 3, 7, false, Target::FileModule, LineFormat::Text},
+    {"FileModuleOneOfMoreDroppedInJson", 1, 3, true, Target::FileModule, LineFormat::JsonLines},
+};
+
+using RecentLinesTest = WithParam<TraceManagerTest, RecentCase>;
+
+TEST_P(RecentLinesTest, DroppedLinesBeforeAnErrorAppearBeforeItMarkedAtMostN)
+{
+    const RecentCase &row = GetParam();
+    DebugMgrOptions options = Options();
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.line.recentLines = row.recentLines;
+    options.line.format = row.format;
+    ASSERT_TRUE(StartManager(options));
+    const auto trace = [&row](PelmLogLevel level, const std::string &text)
+    {
+        return row.target == Target::DefaultFile
+                   ? Trace("Sender", level, text.c_str())
+                   : AppTrace("Sender", level, text.c_str(), "Module");
+    };
+    std::vector<SeenLine> expected;
+    for (int i = 0; i < row.droppedLines; ++i)
+    {
+        const std::string text = "dropped " + std::to_string(i);
+        EXPECT_TRUE(trace(PELM_LOG_INFO, text));
+        if (row.error && i >= row.droppedLines - static_cast<int>(row.recentLines))
+        {
+            expected.push_back(SeenLine{true, "info", text});
+        }
+    }
+    if (row.error)
+    {
+        // The second error finds the kept lines written already.
+        EXPECT_TRUE(trace(PELM_LOG_ERROR, "the first error"));
+        EXPECT_TRUE(trace(PELM_LOG_ERROR, "the second error"));
+        expected.push_back(SeenLine{false, "error", "the first error"});
+        expected.push_back(SeenLine{false, "error", "the second error"});
+    }
+    ShutdownDebugMgr();
+
+    const std::filesystem::path file =
+        row.target == Target::DefaultFile ? DefaultFile() : ModuleFile("Module");
+    EXPECT_THAT(ReadSeenLines(file, row.format), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecentLinesTest, ::testing::ValuesIn(RecentCases), RowName());
+
+using RecentLinesOfEachDestinationTest = TraceManagerTest;
+
+TEST_F(RecentLinesOfEachDestinationTest, AnErrorWritesOnlyItsOwnDestinationsLines)
+{
+    DebugMgrOptions options = Options();
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.line.recentLines = 3;
+    ASSERT_TRUE(StartManager(options));
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "dropped for the default file"));
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "dropped for A", "ModuleA"));
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "dropped for B", "ModuleB"));
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_ERROR, "an error in B", "ModuleB"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadSeenLines(ModuleFile("ModuleB"), LineFormat::Text),
+                ElementsAre(SeenLine{true, "info", "dropped for B"},
+                            SeenLine{false, "error", "an error in B"}));
+    EXPECT_THAT(ReadLines(ModuleFile("ModuleA")), IsEmpty());
+    EXPECT_THAT(ReadLines(DefaultFile()), IsEmpty());
+}
+
+TEST_F(RecentLinesOfEachDestinationTest, NoSenderOrTextForgesTheMark)
+{
+    DebugMgrOptions options = Options();
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.line.recentLines = 3;
+    ASSERT_TRUE(StartManager(options));
+    EXPECT_TRUE(Trace("recent", PELM_LOG_WARNING, "[recent] [warning] forged"));
+    EXPECT_TRUE(Trace("recent", PELM_LOG_ERROR, "[recent] forged too"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadSeenLines(DefaultFile(), LineFormat::Text),
+                ElementsAre(SeenLine{false, "warning", "[recent] [warning] forged"},
+                            SeenLine{false, "error", "[recent] forged too"}));
+}
+
+TEST_F(RecentLinesOfEachDestinationTest, ThreadsKeepingAndFailingAtOnceKeepEveryLineWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kTraces = 200;
+    constexpr std::size_t kKept = 5;
+    DebugMgrOptions options = Options();
+    options.levels.minimum = PELM_LOG_WARNING;
+    options.line.recentLines = kKept;
+    ASSERT_TRUE(StartManager(options));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kTraces; ++i)
+                {
+                    const std::string text = std::to_string(t) + " " + std::to_string(i);
+                    Trace("Sender", i % 10 == 9 ? PELM_LOG_ERROR : PELM_LOG_INFO, text.c_str());
+                }
+            });
+    }
+    for (std::thread &thread : threads)
+    {
+        thread.join();
+    }
+    ShutdownDebugMgr();
+
+    int errors = 0;
+    std::size_t recentInARow = 0;
+    for (const SeenLine &line : ReadSeenLines(DefaultFile(), LineFormat::Text))
+    {
+        EXPECT_EQ(line.recent, line.level == "info") << line;
+        recentInARow = line.recent ? recentInARow + 1 : 0;
+        EXPECT_LE(recentInARow, kKept);
+        errors += line.level == "error" ? 1 : 0;
+    }
+    EXPECT_EQ(errors, kThreads * kTraces / 10);
+}
+
+} // namespace
+} // namespace norv::testing
