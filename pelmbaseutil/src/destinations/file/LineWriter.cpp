@@ -46,11 +46,21 @@ std::uint64_t FileSizeLimit()
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+std::unique_ptr<BatchFileSite> SiteOf(const std::shared_ptr<const LogFolder> &folder,
+                                      const std::string &fileName, const FileSettings &settings)
+{
+    if (settings.batchBuffer != BatchBufferKind::Mapped)
+    {
+        return nullptr;
+    }
+    return std::make_unique<BatchFileSite>(BatchFileSite{folder, fileName, settings.fileMode});
+}
+
 } // namespace
 
 LineWriter::LineWriter(int streamFd, std::string label, const LineStyle &style)
     : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
-      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0)
+      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0, nullptr)
 {
     isOpen_.store(true, std::memory_order_relaxed);
 }
@@ -59,8 +69,12 @@ LineWriter::LineWriter(std::shared_ptr<const LogFolder> folder, std::string file
                        OpenedFile file, const FileSettings &settings, OpenFileLimit *limit)
     : folder_(std::move(folder)), fileName_(std::move(fileName)), label_(fileName_),
       settings_(settings), style_(settings.lineStyle), limit_(limit), streamFd_(-1),
-      batch_(settings.batchBytes)
+      batch_(settings.batchBytes, SiteOf(folder_, fileName_, settings).get())
 {
+    if (!batch_.MappingFailure().empty())
+    {
+        lastError_ = "batch buffer kept in memory: " + batch_.MappingFailure();
+    }
     Install(std::move(file));
     nextNameCheck_ = MonotonicNanoseconds() + kNameCheckInterval;
 }
@@ -174,7 +188,7 @@ bool LineWriter::CloseToMakeRoom()
 void LineWriter::ResetAfterFork()
 {
     mutex_.ResetAfterFork();
-    batch_.Clear();
+    batch_.ResetAfterFork();
     sharesOpenWithParent_ = file_.IsOpen();
 }
 
@@ -283,6 +297,7 @@ bool LineWriter::FlushBuffer(WriteOutcome &outcome)
     {
         return true;
     }
+    batch_.BeginWrite(IsFile() ? SizeNow() : 0);
     const bool written = WriteOut(batch_.Data(), batch_.Size(), batch_.Lines(), outcome);
     batch_.Clear();
     return written;
