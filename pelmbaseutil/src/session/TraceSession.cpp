@@ -26,8 +26,12 @@ LineStyle StyleOf(const DebugMgrOptions &options)
 
 FileSettings SettingsOf(const DebugMgrOptions &options)
 {
-    return FileSettings{static_cast<mode_t>(options.file.mode), options.file.batchBytes,
-                        options.file.batchBuffer, options.file.maxFileBytes, options.file.maxFiles, StyleOf(options)};
+    return FileSettings{static_cast<mode_t>(options.file.mode),
+                        options.file.batchBytes,
+                        options.file.batchBuffer,
+                        options.file.maxFileBytes,
+                        options.file.maxFiles,
+                        StyleOf(options)};
 }
 
 } // namespace
