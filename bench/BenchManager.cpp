@@ -36,27 +36,32 @@ void RemoveScratchFolder()
 namespace
 {
 
-// The batch size the manager was started with.
+// The batch size and buffer kind the manager was started with.
 std::size_t runningBatchBytes = 0;
+pelmbaseutil::BatchBufferKind runningBuffer = pelmbaseutil::BatchBufferKind::Mapped;
 
-void StartWithEmptyFiles(std::size_t batchBytes)
+void StartWithEmptyFiles(std::size_t batchBytes, pelmbaseutil::BatchBufferKind buffer)
 {
-    StartManager(batchBytes);
+    StartManager(batchBytes, buffer);
     pelmbaseutil::FlushDebugMgr();
     // The files are open for appending, so writing goes on at their new end.
+    // Batch buffers (".<name>.log.<pid>.batch") are mapped: left as they are.
     for (const auto &entry : std::filesystem::directory_iterator(ScratchFolder()))
     {
-        std::filesystem::resize_file(entry.path(), 0);
+        if (entry.path().filename().string().rfind('.', 0) != 0)
+        {
+            std::filesystem::resize_file(entry.path(), 0);
+        }
     }
 }
 
 } // namespace
 
-void StartManager(std::size_t batchBytes)
+void StartManager(std::size_t batchBytes, pelmbaseutil::BatchBufferKind buffer)
 {
     if (PelmDebugMgr::Instance()->IsInit())
     {
-        if (runningBatchBytes == batchBytes)
+        if (runningBatchBytes == batchBytes && runningBuffer == buffer)
         {
             return;
         }
@@ -66,11 +71,13 @@ void StartManager(std::size_t batchBytes)
     options.destination = pelmbaseutil::TraceDestination::Discard;
     options.file.folder = ScratchFolder();
     options.file.batchBytes = batchBytes;
+    options.file.batchBuffer = buffer;
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         throw std::runtime_error("the trace manager did not start");
     }
     runningBatchBytes = batchBytes;
+    runningBuffer = buffer;
 }
 
 void StopManager()
@@ -80,12 +87,17 @@ void StopManager()
 
 void ManagerRunning(const benchmark::State & /*state*/)
 {
-    StartWithEmptyFiles(0);
+    StartWithEmptyFiles(0, pelmbaseutil::BatchBufferKind::Mapped);
 }
 
 void ManagerBatching(const benchmark::State & /*state*/)
 {
-    StartWithEmptyFiles(BatchBytes);
+    StartWithEmptyFiles(BatchBytes, pelmbaseutil::BatchBufferKind::Mapped);
+}
+
+void ManagerBatchingInMemory(const benchmark::State & /*state*/)
+{
+    StartWithEmptyFiles(BatchBytes, pelmbaseutil::BatchBufferKind::Memory);
 }
 
 void ManagerStopped(const benchmark::State & /*state*/)

@@ -61,13 +61,15 @@ BENCHMARK_CAPTURE(KitCall, RunLogPrintf, SendRunLogPrintf{})->Apply(NamesAndFile
 BENCHMARK_CAPTURE(KitCall, WriteLog, SendWriteLog{})->Apply(NamesAndFileModules);
 
 // Info into the default file module with the manager batching its lines
-// (BatchBytes), against spdlog's file sink without flushing.
+// (BatchBytes) in mapped buffers, against spdlog's file sink without
+// flushing, and against batches in memory.
 void KitBatchedFile(benchmark::State &state)
 {
     norv::CDebugKit &kit = RegisteredKit(7, true);
     TimeCalls(state, [&] { SendInfo{}(kit); });
 }
 BENCHMARK(KitBatchedFile)->Setup(ManagerBatching);
+BENCHMARK(KitBatchedFile)->Name("KitBatchedFileInMemory")->Setup(ManagerBatchingInMemory);
 
 } // namespace
 } // namespace norv::bench

@@ -461,6 +461,42 @@ TEST_P(LossTest, ExitsWithOneAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Losses, LossTest, ::testing::ValuesIn(LossCases), RowName());
 
+TEST_F(NorvTraceTest, RecoverAppendsWhatADeadProcessLeftAndSendsNothing)
+{
+    const fs::path folder = Root() / "modules";
+    fs::create_directory(folder);
+    const int pid = StartInChild(
+        [&]
+        {
+            pelmbaseutil::DebugMgrOptions options;
+            options.destination = pelmbaseutil::TraceDestination::Discard;
+            options.file.folder = folder.string();
+            options.file.batchBytes = 64 * 1024;
+            if (!pelmbaseutil::InitDebugMgr(options))
+            {
+                return 100;
+            }
+            PelmDebugMgr::Instance()->AppTrace("Sender", PELM_LOG_INFO, "left behind", nullptr,
+                                               false, false, "audit");
+            std::raise(SIGKILL);
+            return 2;
+        });
+    const ChildEnd dead = WaitForChild(pid);
+    ASSERT_EQ(dead.signal, SIGKILL) << Describe(dead);
+    ASSERT_TRUE(ReadTraceLines(folder / "audit.log").empty());
+
+    const ProgramRun run = NorvTrace({"--recover", folder.string()}, {ToTraces()});
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    const std::vector<TraceLine> lines = ReadTraceLines(folder / "audit.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0].text,
+                HasSubstr("lines below were recovered from process " + std::to_string(pid)));
+    EXPECT_EQ(lines[1].text, "left behind");
+    EXPECT_THAT(ReadTraceLines(Traces()),
+                ElementsAre(::testing::Field(&TraceLine::text, HasSubstr("recovered 1 lines"))));
+}
+
 struct UsageCase
 {
     const char *name;
@@ -476,6 +512,7 @@ const UsageCase UsageCases[] = {
     {"FlagWithAValue", {"--stdin=yes"}, "--stdin takes no value"},
     {"NoMessage", {"--level", "error"}, "no message given"},
     {"MessageAndStandardInput", {"--stdin", "text"}, "a message and --stdin cannot go together"},
+    {"RecoverAndAMessage", {"--recover", "/tmp", "text"}, "--recover sends no message"},
 };
 
 using UsageTest = WithParam<NorvTraceTest, UsageCase>;

@@ -43,6 +43,7 @@ const ValueOption kValueOptions[] = {
     {"--sub-module", SetText<&Invocation::subModule>},
     {"--file-module", SetText<&Invocation::fileModule>},
     {"--level", SetLevel},
+    {"--recover", SetText<&Invocation::recoverFolder>},
 };
 
 struct FlagOption
@@ -131,6 +132,16 @@ bool ParseCommandLine(const std::vector<std::string> &arguments, Invocation &inv
         }
     }
     const bool hasMessage = !words.empty();
+    if (!parsed.recoverFolder.empty())
+    {
+        if (hasMessage || parsed.fromStandardInput)
+        {
+            error = "--recover sends no message";
+            return false;
+        }
+        invocation = parsed;
+        return true;
+    }
     if (hasMessage && parsed.fromStandardInput)
     {
         error = "a message and --stdin cannot go together";

@@ -19,6 +19,9 @@ struct Invocation
     bool fromStandardInput = false;
     bool printStats = false;
     bool help = false;
+    // Not empty: only recover the batch buffers that dead processes left in
+    // this folder.
+    std::string recoverFolder;
     // The words after the options, joined by single blanks.
     std::string message;
 };

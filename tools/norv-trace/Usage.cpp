@@ -13,6 +13,7 @@ namespace
 const char kOptions[] =
     "usage: norv-trace [--module M] [--sub-module S] [--file-module F]\n"
     "                  [--level error|warning|info] [--stats] [--stdin | message...]\n"
+    "       norv-trace --recover FOLDER\n"
     "\n"
     "Sends the message, or with --stdin each line of standard input, as one\n"
     "trace through the norv debug kit. Options may stand anywhere among the\n"
@@ -25,6 +26,8 @@ const char kOptions[] =
     "  --level L         error, warning or info (default info)\n"
     "  --stdin           send each line of standard input as a trace\n"
     "  --stats           print what the trace manager counted, after sending\n"
+    "  --recover FOLDER  append to their logs the batched lines that dead\n"
+    "                    processes left in FOLDER, and send nothing\n"
     "  --help            print this and exit\n"
     "\n"
     "The trace manager takes its settings from these variables, as the\n"

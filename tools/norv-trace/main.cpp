@@ -106,6 +106,12 @@ int main(int argc, char **argv)
 
     pelmbaseutil::DebugMgrOptions options;
     pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options);
+    if (!invocation.recoverFolder.empty())
+    {
+        // InitDebugMgr recovers the folder of the file modules, and tells on
+        // the default destination what it recovered and what it refused.
+        options.file.folder = invocation.recoverFolder;
+    }
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         std::fprintf(stderr, "norv-trace: the trace manager did not start: %s\n",
@@ -113,6 +119,7 @@ int main(int argc, char **argv)
         return kLost;
     }
     bool readFailed = false;
+    if (invocation.recoverFolder.empty())
     {
         norv::CDebugKit kit(invocation.module, invocation.subModule, invocation.fileModule);
         if (invocation.fromStandardInput)

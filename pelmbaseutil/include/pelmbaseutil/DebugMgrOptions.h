@@ -38,6 +38,13 @@ enum class FileModuleRoute
     Syslog
 };
 
+// Where a batched file gathers its lines (FileOptions::batchBuffer).
+enum class BatchBufferKind
+{
+    Mapped,
+    Memory
+};
+
 // The syslog facilities by their codes, named as syslog(3) names them.
 enum class SyslogFacility : int
 {
@@ -127,6 +134,15 @@ struct FileOptions
     // most batchBytes and 100 ms of each file's lines, never an error line nor
     // a line before one. Standard output and standard error are never batched.
     std::size_t batchBytes = 0;
+    // Where a batch is gathered. Mapped: in a shared mapping of a file of its
+    // own beside the log, ".<name>.log.<pid>.batch", created as log files are;
+    // a process that dies by any signal, SIGKILL included, or by _exit leaves
+    // its whole lines there, and the next InitDebugMgr that uses the folder
+    // (or "norv-trace --recover FOLDER") appends them to the log, after a line
+    // that tells whose they were. When that file cannot be made, the buffer
+    // is in memory. Memory: in the process's heap, lost in a crash as said
+    // above.
+    BatchBufferKind batchBuffer = BatchBufferKind::Mapped;
     // How many file modules may have their file open at once (at least 1).
     std::size_t maxOpenFiles = 64;
     // 0: files grow without bound. Otherwise a file that a write would take
@@ -279,6 +295,7 @@ struct DebugMgrOptions
 //                             (file.mode)
 //     NORV_TRACE_BATCH_BYTES  bytes, optionally with K, M or G (times 1024,
 //                             1024^2, 1024^3), such as 64K (file.batchBytes)
+//     NORV_TRACE_BATCH_BUFFER  mapped or memory (file.batchBuffer)
 //     NORV_TRACE_MAX_OPEN_FILES  a whole number from 1 (file.maxOpenFiles)
 //     NORV_TRACE_MAX_FILE_BYTES  bytes as for batchBytes (file.maxFileBytes)
 //     NORV_TRACE_MAX_FILES    a whole number from 0 to 1000 (file.maxFiles)

@@ -24,6 +24,9 @@ inline Hook inSessionGateUse{nullptr};
 // Called by SessionGate::Withdraw each time it finds a call in flight, before
 // it sleeps until that call has left.
 inline Hook withdrawWaits{nullptr};
+// Called by a batch recovery after it appended a dead owner's lines and
+// before it removes their buffer file.
+inline Hook recoveryAppended{nullptr};
 
 inline void Call(const Hook &hook)
 {
@@ -41,11 +44,16 @@ inline void WithdrawWaits()
 {
     Call(withdrawWaits);
 }
+inline void RecoveryAppended()
+{
+    Call(recoveryAppended);
+}
 
 #else
 
 inline void InSessionGateUse() {}
 inline void WithdrawWaits() {}
+inline void RecoveryAppended() {}
 
 #endif
 

@@ -91,6 +91,11 @@ std::string RefusedChoice(const DebugMgrOptions &options)
         return UnknownChoice("fileModuleRoute", options.file.moduleRoute,
                              "File, FileAndSyslog or Syslog");
     }
+    if (options.file.batchBuffer != BatchBufferKind::Mapped &&
+        options.file.batchBuffer != BatchBufferKind::Memory)
+    {
+        return UnknownChoice("batchBuffer", options.file.batchBuffer, "Mapped or Memory");
+    }
     return {};
 }
 

@@ -96,6 +96,8 @@ constexpr Spelling<bool> kSwitches[] = {{"true", true}, {"false", false}, {"yes"
 constexpr Spelling<SyslogFormat> kSyslogFormats[] = {{"auto", SyslogFormat::Auto},
                                                      {"local", SyslogFormat::Rfc3164Local},
                                                      {"rfc5424", SyslogFormat::Rfc5424}};
+constexpr Spelling<BatchBufferKind> kBatchBuffers[] = {{"mapped", BatchBufferKind::Mapped},
+                                                       {"memory", BatchBufferKind::Memory}};
 constexpr Spelling<FileModuleRoute> kRoutes[] = {{"file", FileModuleRoute::File},
                                                  {"file+syslog", FileModuleRoute::FileAndSyslog},
                                                  {"syslog", FileModuleRoute::Syslog}};
@@ -154,6 +156,8 @@ constexpr OptionSetting kSettings[] = {
      { return ParseFileMode(value, options.file.mode); }},
     {"BATCH_BYTES", "a number of bytes up to 64M, optionally with K, M or G, such as 64K",
      ApplyBytes<&DebugMgrOptions::file, &FileOptions::batchBytes, kMaxBatchBytes>},
+    {"BATCH_BUFFER", "mapped or memory",
+     ApplyChoice<&DebugMgrOptions::file, &FileOptions::batchBuffer, kBatchBuffers>},
     {"MAX_OPEN_FILES", "a whole number from 1",
      ApplyNumber<&DebugMgrOptions::file, &FileOptions::maxOpenFiles, 1, kNoMaximum>},
     {"MAX_FILE_BYTES", "a number of bytes, optionally with K, M or G, such as 100M",

@@ -27,8 +27,12 @@ LineStyle StyleOf(const DebugMgrOptions &options)
 
 FileSettings SettingsOf(const DebugMgrOptions &options)
 {
-    return FileSettings{static_cast<mode_t>(options.file.mode), options.file.batchBytes,
-                        options.file.maxFileBytes, options.file.maxFiles, StyleOf(options)};
+    return FileSettings{static_cast<mode_t>(options.file.mode),
+                        options.file.batchBytes,
+                        options.file.batchBuffer,
+                        options.file.maxFileBytes,
+                        options.file.maxFiles,
+                        StyleOf(options)};
 }
 
 } // namespace
@@ -65,6 +69,14 @@ TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &le
                    { TellCannotOpen(name, reason); }),
       flusher_([this] { FlushDue(); })
 {
+    for (const RecoveryEvent &event : fileModules_.TakeRecoveryEvents())
+    {
+        const PelmLogLevel level = event.recovered ? PELM_LOG_INFO : PELM_LOG_WARNING;
+        if (KnownLevel(level) <= levels_.Global())
+        {
+            WriteOwnLine(level, event.text, false);
+        }
+    }
 }
 
 TraceSession::~TraceSession()

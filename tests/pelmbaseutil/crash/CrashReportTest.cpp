@@ -94,7 +94,10 @@ protected:
     {
         DebugMgrOptions options = TraceManagerTest::Options();
         options.crashReport = true;
+        // Batches in memory, which only the report can save (a mapped batch
+        // is recovered by the next start).
         options.file.batchBytes = 64 * 1024;
+        options.file.batchBuffer = pelmbaseutil::BatchBufferKind::Memory;
         return options;
     }
 

@@ -20,6 +20,10 @@ FileModules::FileModules(const std::string &folderPath, const FileSettings &sett
       writers_(writers), limit_(maxOpenFiles, writers)
 {
     folder_ = LogFolder::Open(folderPath_, folderFailure_);
+    if (folder_ != nullptr)
+    {
+        recoveryEvents_ = RecoverBatches(*folder_, settings_.fileMode, settings_.lineStyle);
+    }
 }
 
 std::shared_ptr<const LogFolder> FileModules::Folder(std::int64_t now, std::string &failure)

@@ -5,6 +5,7 @@
 
 #include "base/ConcurrentStringTable.h"
 #include "base/ForkSafe.h"
+#include "destinations/file/BatchRecovery.h"
 #include "destinations/file/LineWriter.h"
 #include "destinations/file/LogFolder.h"
 #include "destinations/file/OpenFileLimit.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelmbaseutil
 {
@@ -30,6 +32,8 @@ public:
 
     // Files "<name>.log" in folderPath, which is opened now and, while it
     // cannot be, again at most once a second. New writers join writers.
+    // What dead processes left in their batch buffers in the folder is
+    // appended to their logs first (BatchRecovery).
     FileModules(const std::string &folderPath, const FileSettings &settings,
                 std::size_t maxOpenFiles, WriterList &writers, CannotOpenReport reportCannotOpen);
 
@@ -40,6 +44,9 @@ public:
     // failure of a run of them is reported before any thread gets null for
     // it. The open runs under a lock of this name alone.
     LineWriter *ModuleWriter(std::string_view name);
+
+    // What the recovery at start-up did, for the host to be told once.
+    std::vector<RecoveryEvent> TakeRecoveryEvents() { return std::move(recoveryEvents_); }
 
     // Counts a line of name that reached no writer.
     void CountLost(std::string_view name);
@@ -93,6 +100,7 @@ private:
     std::shared_ptr<const LogFolder> folder_;
     std::string folderFailure_;
     std::int64_t nextFolderAttempt_ = 0;
+    std::vector<RecoveryEvent> recoveryEvents_;
 };
 
 } // namespace pelmbaseutil

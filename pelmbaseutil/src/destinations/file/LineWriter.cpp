@@ -48,11 +48,21 @@ std::uint64_t FileSizeLimit()
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+std::unique_ptr<BatchFileSite> SiteOf(const std::shared_ptr<const LogFolder> &folder,
+                                      const std::string &fileName, const FileSettings &settings)
+{
+    if (settings.batchBuffer != BatchBufferKind::Mapped)
+    {
+        return nullptr;
+    }
+    return std::make_unique<BatchFileSite>(BatchFileSite{folder, fileName, settings.fileMode});
+}
+
 } // namespace
 
 LineWriter::LineWriter(int streamFd, std::string label, const LineStyle &style)
     : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
-      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0), recent_(style.recentLines)
+      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0, nullptr), recent_(style.recentLines)
 {
     isOpen_.store(true, std::memory_order_relaxed);
 }
@@ -61,8 +71,13 @@ LineWriter::LineWriter(std::shared_ptr<const LogFolder> folder, std::string file
                        OpenedFile file, const FileSettings &settings, OpenFileLimit *limit)
     : folder_(std::move(folder)), fileName_(std::move(fileName)), label_(fileName_),
       settings_(settings), style_(settings.lineStyle), limit_(limit), streamFd_(-1),
-      batch_(settings.batchBytes), recent_(settings.lineStyle.recentLines)
+      batch_(settings.batchBytes, SiteOf(folder_, fileName_, settings).get()),
+      recent_(settings.lineStyle.recentLines)
 {
+    if (!batch_.MappingFailure().empty())
+    {
+        lastError_ = "batch buffer kept in memory: " + batch_.MappingFailure();
+    }
     Install(std::move(file));
     nextNameCheck_ = MonotonicNanoseconds() + kNameCheckInterval;
 }
@@ -74,6 +89,12 @@ int LineWriter::Fd() const
 
 void LineWriter::WriteBatchFromSignalHandler()
 {
+    // A mapped batch outlives the process in its file, and the next start
+    // appends it once; writing it here too could append it twice.
+    if (batch_.IsMapped())
+    {
+        return;
+    }
     // pthread_mutex_trylock only tests and sets the lock's word: it fails,
     // and does not wait, for the crashing thread itself too.
     if (pthread_mutex_trylock(mutex_.Get().native_handle()) != 0)
@@ -198,7 +219,7 @@ bool LineWriter::CloseToMakeRoom()
 void LineWriter::ResetAfterFork()
 {
     mutex_.ResetAfterFork();
-    batch_.Clear();
+    batch_.ResetAfterFork();
     recent_.ResetAfterFork();
     sharesOpenWithParent_ = file_.IsOpen();
 }
@@ -308,6 +329,7 @@ bool LineWriter::FlushBuffer(WriteOutcome &outcome)
     {
         return true;
     }
+    batch_.BeginWrite(IsFile() ? SizeNow() : 0);
     const bool written = WriteOut(batch_.Data(), batch_.Size(), batch_.Lines(), outcome);
     batch_.Clear();
     return written;

@@ -36,6 +36,7 @@ struct FileSettings
 {
     mode_t fileMode = 0640;
     std::size_t batchBytes = 0;
+    BatchBufferKind batchBuffer = BatchBufferKind::Mapped;
     std::uint64_t maxFileBytes = 0;
     unsigned maxFiles = 5;
     LineStyle lineStyle;

@@ -1,6 +1,8 @@
 #include "destinations/file/LogFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -79,6 +81,66 @@ OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode) con
     file.identity = IdentityOf(status);
     file.size = static_cast<std::uint64_t>(status.st_size);
     return file;
+}
+
+UniqueFd LogFolder::OpenForUpdate(const std::string &name, mode_t mode, bool create,
+                                  std::string &failure) const
+{
+    UniqueFd fd(::openat(fd_.Get(), name.c_str(),
+                         O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                             (create ? O_CREAT | O_EXCL : 0),
+                         mode));
+    if (!fd.IsOpen())
+    {
+        failure = errno == ELOOP ? "it is a symbolic link" : ErrorText(errno);
+        return fd;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd.Get(), &status) != 0)
+    {
+        failure = ErrorText(errno);
+    }
+    else if (!S_ISREG(status.st_mode))
+    {
+        failure = "it is not a regular file";
+    }
+    else if (status.st_nlink != 1)
+    {
+        failure = "it has " + std::to_string(status.st_nlink) + " links";
+    }
+    else if (status.st_uid != ::geteuid())
+    {
+        failure = "it belongs to user " + std::to_string(status.st_uid);
+    }
+    else
+    {
+        return fd;
+    }
+    return UniqueFd();
+}
+
+std::vector<std::string> LogFolder::Names() const
+{
+    std::vector<std::string> names;
+    // A descriptor of its own: readdir moves the one it reads.
+    const int listed = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listed >= 0)
+        {
+            ::close(listed);
+        }
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir))
+    {
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool LogFolder::IdentityAt(const std::string &name, FileIdentity &identity,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pelmbaseutil
 {
@@ -58,6 +59,15 @@ public:
     // (less the process's umask) when it is missing. Never blocks on the file
     // and never follows a symbolic link; the descriptor is closed on exec.
     OpenedFile OpenForAppending(const std::string &name, mode_t mode) const;
+
+    // Opens name (a plain file name) for reading and writing, as
+    // OpenForAppending does, creating it with mode when create; refuses a
+    // file another user owns, so that no one can plant lines to be recovered.
+    UniqueFd OpenForUpdate(const std::string &name, mode_t mode, bool create,
+                           std::string &failure) const;
+
+    // The names of the entries in this folder.
+    std::vector<std::string> Names() const;
 
     // The identity (and, with size, the size) of the file now at name,
     // without following a link; false when there is none.
