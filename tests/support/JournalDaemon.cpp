@@ -1,5 +1,6 @@
 #include "JournalDaemon.h"
 
+#include "DaemonChild.h"
 #include "PrivateMounts.h"
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,6 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,36 +234,18 @@ void JournalDaemon::Start()
     const char *const argv[] = {"systemd-journald", nullptr};
     // Its own messages go to standard error, which is the output file.
     const char *const envp[] = {"SYSTEMD_LOG_TARGET=console", nullptr};
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0)
-    {
-        throw std::system_error(errno, std::generic_category(), "fork for journald");
-    }
-    if (child == 0)
-    {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-        {
-            _exit(126);
-        }
-        const int null = open("/dev/null", O_RDONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
-        {
-            _exit(126);
-        }
-        const int failed = EnterOwnRun(sockets.c_str(), journal.c_str(), DropIn);
-        if (failed != 0)
-        {
-            const char *const reason = std::strerror(failed);
-            (void)!write(2, reason, std::strlen(reason));
-            _exit(125);
-        }
-        execve(program.c_str(), const_cast<char *const *>(argv), const_cast<char *const *>(envp));
-        _exit(127);
-    }
-    pid = child;
+    pid = StartDaemonChild(program, argv, envp, output,
+                           [&]
+                           {
+                               const int failed =
+                                   EnterOwnRun(sockets.c_str(), journal.c_str(), DropIn);
+                               if (failed != 0)
+                               {
+                                   const char *const reason = std::strerror(failed);
+                                   (void)!write(2, reason, std::strlen(reason));
+                               }
+                               return failed;
+                           });
     const auto deadline = std::chrono::steady_clock::now() + StartPatience;
     while (!std::filesystem::exists(folder / "sockets" / "dev-log"))
     {

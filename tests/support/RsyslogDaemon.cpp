@@ -1,5 +1,7 @@
 #include "RsyslogDaemon.h"
 
+#include "DaemonChild.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,12 +10,9 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,30 +155,7 @@ void RsyslogDaemon::Start()
     const std::string output = (folder / "rsyslogd-output.txt").string();
     const char *const argv[] = {"rsyslogd",      "-n",   "-f", config.c_str(), "-i",
                                 pidFile.c_str(), nullptr};
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0)
-    {
-        throw std::system_error(errno, std::generic_category(), "fork for rsyslogd");
-    }
-    if (child == 0)
-    {
-        // Stopped with the test process, also when that one is killed.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-        {
-            _exit(126);
-        }
-        const int null = open("/dev/null", O_RDONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
-        {
-            _exit(126);
-        }
-        execv(program.c_str(), const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    pid = child;
+    pid = StartDaemonChild(program, argv, nullptr, output);
     WaitUntilListening();
 }
 

@@ -115,24 +115,34 @@ const ReopenWay ReopenWays[] = {
     {"RequestedFromASignalHandler", AskFromASignalHandler},
 };
 
-using ReopenTest = WithParam<RotationTest, ReopenWay>;
+class ReopenTest : public WithParam<RotationTest, ReopenWay>
+{
+protected:
+    // A line to the module and one to the default destination, both files
+    // renamed, the row's reopen, a line to each again: the old lines are in
+    // the renamed files, the new ones in new files at the names.
+    void TraceRenameReopenAndTraceAgain()
+    {
+        ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "old module", "module"));
+        ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "old default"));
+        std::filesystem::rename(ModuleFile("module"), Numbered(ModuleFile("module"), 1));
+        std::filesystem::rename(DefaultFile(), Numbered(DefaultFile(), 1));
+
+        GetParam().reopen();
+        ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "new module", "module"));
+        ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "new default"));
+        ShutdownDebugMgr();
+
+        EXPECT_THAT(TextsOf(Numbered(ModuleFile("module"), 1)), ElementsAre("old module"));
+        EXPECT_THAT(TextsOf(ModuleFile("module")), ElementsAre("new module"));
+        EXPECT_THAT(TextsOf(Numbered(DefaultFile(), 1)), ElementsAre("old default"));
+        EXPECT_THAT(TextsOf(DefaultFile()), ElementsAre("new default"));
+    }
+};
 
 TEST_P(ReopenTest, TheNextLinesGoToNewFilesAtTheNames)
 {
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "old module", "module"));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "old default"));
-    std::filesystem::rename(ModuleFile("module"), Numbered(ModuleFile("module"), 1));
-    std::filesystem::rename(DefaultFile(), Numbered(DefaultFile(), 1));
-
-    GetParam().reopen();
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "new module", "module"));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "new default"));
-    ShutdownDebugMgr();
-
-    EXPECT_THAT(TextsOf(Numbered(ModuleFile("module"), 1)), ElementsAre("old module"));
-    EXPECT_THAT(TextsOf(ModuleFile("module")), ElementsAre("new module"));
-    EXPECT_THAT(TextsOf(Numbered(DefaultFile(), 1)), ElementsAre("old default"));
-    EXPECT_THAT(TextsOf(DefaultFile()), ElementsAre("new default"));
+    TraceRenameReopenAndTraceAgain();
 }
 
 TEST_P(ReopenTest, LinesBufferedBeforeTheRenameGoToTheRenamedFiles)
@@ -141,20 +151,7 @@ TEST_P(ReopenTest, LinesBufferedBeforeTheRenameGoToTheRenamedFiles)
     DebugMgrOptions options = Options();
     options.file.batchBytes = 64 * 1024;
     ASSERT_TRUE(StartManager(options));
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "old module", "module"));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "old default"));
-    std::filesystem::rename(ModuleFile("module"), Numbered(ModuleFile("module"), 1));
-    std::filesystem::rename(DefaultFile(), Numbered(DefaultFile(), 1));
-
-    GetParam().reopen();
-    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "new module", "module"));
-    ASSERT_TRUE(Trace("Sender", PELM_LOG_INFO, "new default"));
-    ShutdownDebugMgr();
-
-    EXPECT_THAT(TextsOf(Numbered(ModuleFile("module"), 1)), ElementsAre("old module"));
-    EXPECT_THAT(TextsOf(ModuleFile("module")), ElementsAre("new module"));
-    EXPECT_THAT(TextsOf(Numbered(DefaultFile(), 1)), ElementsAre("old default"));
-    EXPECT_THAT(TextsOf(DefaultFile()), ElementsAre("new default"));
+    TraceRenameReopenAndTraceAgain();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReopenTest, ::testing::ValuesIn(ReopenWays), RowName());
