@@ -52,23 +52,32 @@ protected:
         return options;
     }
 
+    // Every line's trace; the fields as the parser meets them, so that a
+    // name written twice shows twice.
     std::vector<WrittenTrace> Written() const
     {
+        using Json = nlohmann::ordered_json;
         FlushDebugMgr();
         std::vector<WrittenTrace> written;
         for (const std::string &line : ReadLines(DefaultFile()))
         {
-            const nlohmann::ordered_json json = nlohmann::ordered_json::parse(line);
-            WrittenTrace trace{
-                json.at("text").get<std::string>(), json.at("threadId").get<long>(), {}};
-            if (json.contains("fields"))
+            Fields fields;
+            // "fields" is the one object inside a line's object.
+            const auto collect = [&fields](int depth, Json::parse_event_t event, Json &parsed)
             {
-                for (const auto &[name, value] : json.at("fields").items())
+                if (depth == 2 && event == Json::parse_event_t::key)
                 {
-                    trace.fields.emplace_back(name, value.get<std::string>());
+                    fields.emplace_back(parsed.get<std::string>(), std::string());
                 }
-            }
-            written.push_back(std::move(trace));
+                else if (depth == 2 && event == Json::parse_event_t::value)
+                {
+                    fields.back().second = parsed.get<std::string>();
+                }
+                return true;
+            };
+            const Json json = Json::parse(line, collect);
+            written.push_back(WrittenTrace{json.at("text").get<std::string>(),
+                                           json.at("threadId").get<long>(), std::move(fields)});
         }
         return written;
     }
