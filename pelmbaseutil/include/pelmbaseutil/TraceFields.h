@@ -4,11 +4,11 @@
 //     pelmbaseutil::ScopedTraceFields fields({{"request_id", "42"}, {"user", "alice"}});
 //
 // A JSON line shows them as members of its "fields" object, a text line as
-// key=value pairs after its text, an RFC 5424 message as the parameters of a
-// structured-data element of their own (DebugMgrControl.h says how each
-// escapes them). A trace the kit held back before the manager started and
-// replays later carries the fields of the thread that replays it, not those
-// of the thread that made it.
+// name=value pairs after its text, an RFC 5424 message as the parameters of a
+// structured-data element of their own ("Context fields and thread ids" in
+// docs/trace-manager.md says how each escapes and bounds them). A trace the
+// kit held back before the manager started and replays later carries the
+// fields of the thread that replays it, not those of the thread that made it.
 #ifndef PELMBASEUTIL_TRACEFIELDS_H
 #define PELMBASEUTIL_TRACEFIELDS_H
 

@@ -43,8 +43,9 @@ pid_t LearnThisThreadId();
 inline ThreadTraceContext ThisThreadTraceContext()
 {
     const ThreadTraceRecord &record = threadTraceRecord;
-    return ThreadTraceContext{record.fields,
-                              record.threadId != 0 ? record.threadId : LearnThisThreadId()};
+    return ThreadTraceContext{record.fields, __builtin_expect(record.threadId != 0, 1)
+                                                 ? record.threadId
+                                                 : LearnThisThreadId()};
 }
 
 // The calling thread's innermost scope, null outside any.

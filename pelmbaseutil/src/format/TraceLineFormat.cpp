@@ -180,7 +180,9 @@ void TraceLine::ComposeText(Buffer &out) const
     }
     AppendView(out, " [");
     AppendView(out, levelName_);
-    if (threadIdSize_ > 0)
+    // The thread id and the fields are the exception in text lines: out of
+    // the way of the line without them.
+    if (__builtin_expect(threadIdSize_ > 0, 0))
     {
         AppendView(out, "] [tid ");
         AppendView(out, std::string_view(threadId_, threadIdSize_));
@@ -190,7 +192,10 @@ void TraceLine::ComposeText(Buffer &out) const
     AppendView(out, "] ");
     AppendView(out, marker_);
     AppendEscapedBytes(out, parts_.text, textSize_, true);
-    AppendFieldPairs(out, parts_.fields);
+    if (__builtin_expect(!parts_.fields.empty(), 0))
+    {
+        AppendFieldPairs(out, parts_.fields);
+    }
     AppendView(out, "\n");
 }
 
@@ -250,7 +255,7 @@ TraceLine::TraceLine(const LineStyle &style, const timespec &time, const TraceLi
     const std::string_view timeStamp = TimeStampOf(time, style.TimeStyle());
     std::memcpy(timeStamp_, timeStamp.data(), timeStamp.size());
     timeStampSize_ = timeStamp.size();
-    if (format_ == LineFormat::JsonLines || style.threadId)
+    if (__builtin_expect(format_ == LineFormat::JsonLines || style.threadId, 0))
     {
         const pid_t threadId =
             parts_.threadId != 0 ? parts_.threadId : ThisThreadTraceContext().threadId;
