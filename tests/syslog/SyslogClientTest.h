@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace norv::testing
 
 // The client under test and what it is made with.
 using pelmbaseutil::AppendSyslogMessage;
+using pelmbaseutil::FormOf;
 using pelmbaseutil::kMaxSyslogDatagramBytes;
 using pelmbaseutil::kNoSyslogMessageBound;
 using pelmbaseutil::ParseSyslogTarget;
@@ -90,13 +92,18 @@ private:
 class SyslogClientTest : public ::testing::Test
 {
 protected:
-    // A fixed identity of the test process, UTC time stamps, and a back-off
-    // short enough that a test waits little for a collector that came back.
-    static SyslogClientOptions OptionsFor(const std::string &target);
+    // A fixed identity of the test process, UTC time stamps, a back-off
+    // short enough that a test waits little for a collector that came back,
+    // and after ListenWithTls the test CA as the one TLS trusts.
+    SyslogClientOptions OptionsFor(const std::string &target) const;
 
-    // The target of the daemon's input for transport (after a Start for UDP
-    // and TCP).
+    // The target of the daemon's input for transport (after a Start for UDP,
+    // TCP and TLS).
     std::string TargetFor(SyslogTransport transport) const;
+
+    // Makes certificates in the test's folder and has the daemon listen for
+    // TLS too, with the good server certificate, before its Start.
+    void ListenWithTls(bool clientCertificateRequired);
 
     static bool Push(SyslogClient &client, const TestTrace &trace);
 
@@ -111,6 +118,16 @@ protected:
 
     TempFolder folder;
     RsyslogDaemon daemon{folder.Path()};
+    // After ListenWithTls.
+    std::optional<TestCertificates> certificates;
+};
+
+// A test over transports' rows: for the Tls row the daemon listens for TLS
+// too (ListenWithTls).
+class SyslogTransportTest : public WithParam<SyslogClientTest, TransportRow>
+{
+protected:
+    SyslogTransportTest();
 };
 
 } // namespace norv::testing

@@ -186,8 +186,9 @@ struct LineOptions
 // FileOptions::moduleRoute is not File.
 struct SyslogOptions
 {
-    // "unix:<path>" (a datagram socket), "udp:<host>:<port>" or
-    // "tcp:<host>:<port>" (the host a name, an IPv4 address or an IPv6
+    // "unix:<path>" (a datagram socket), "udp:<host>:<port>",
+    // "tcp:<host>:<port>" or "tls:<host>:<port>" (syslog over TLS, with the
+    // tls settings below; the host a name, an IPv4 address or an IPv6
     // address in brackets).
     std::string target = "unix:/dev/log";
     SyslogFacility facility = SyslogFacility::User;
@@ -316,9 +317,10 @@ struct DebugMgrOptions
 //                             (line.timeMicroseconds, line.timeOffset)
 //     NORV_TRACE_RECENT_LINES  a whole number from 0 to 10000
 //                             (line.recentLines)
-//     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port> or
-//                             tcp:<host>:<port>, checked as InitDebugMgr
-//                             checks it (syslog.target)
+//     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port>,
+//                             tcp:<host>:<port> or tls:<host>:<port>,
+//                             checked as InitDebugMgr checks it
+//                             (syslog.target)
 //     NORV_TRACE_SYSLOG_FACILITY  kern, user, ..., local7 (syslog.facility)
 //     NORV_TRACE_SYSLOG_APP_NAME  at most 48 printable ASCII characters
 //                             without blanks (syslog.appName)

@@ -124,15 +124,16 @@ const RefusedStart RefusedStarts[] = {
          o.destination = TraceDestination::Syslog;
          o.syslog.target = "tcp:[::1:514";
      },
-     "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>"},
+     "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port>, tcp:<host>:<port> or "
+     "tls:<host>:<port>"},
     {"BadSyslogTargetOfTravellingFileModules",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
          o.file.moduleRoute = FileModuleRoute::FileAndSyslog;
          o.syslog.target = "syslog.example.net";
      },
-     "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port> or "
-     "tcp:<host>:<port>"},
+     "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port>, "
+     "tcp:<host>:<port> or tls:<host>:<port>"},
     {"LongSyslogAppName",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {

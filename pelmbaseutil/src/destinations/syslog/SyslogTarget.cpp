@@ -1,6 +1,7 @@
 #include "destinations/syslog/SyslogTarget.h"
 
 #include "destinations/syslog/SyslogSocketConnection.h"
+#include "destinations/syslog/SyslogTlsConnection.h"
 
 #include <arpa/inet.h>
 #include <sys/un.h>
@@ -20,6 +21,8 @@ constexpr SyslogTransportForm kTransportForms[] = {
      SyslogSocketConnection::Open},
     {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false,
      SyslogSocketConnection::Open},
+    {SyslogTransport::Tls, "tls:", "tls:<host>:<port>", false, true, false,
+     SyslogTlsConnection::Open},
 };
 constexpr std::size_t kMaxHostNameBytes = 253;
 // The path and its terminating zero byte fill sockaddr_un::sun_path.

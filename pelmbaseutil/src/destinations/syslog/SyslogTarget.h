@@ -26,7 +26,10 @@ enum class SyslogTransport
     // One message per datagram.
     Udp,
     // A stream of octet-counted frames: "<length> <message>".
-    Tcp
+    Tcp,
+    // Octet-counted frames as on Tcp, in a TLS session
+    // (SyslogTlsConnection.h).
+    Tls
 };
 
 // What the client asks of a transport: one row per transport, in
@@ -67,23 +70,23 @@ struct SyslogTarget
     // The socket's path, for UnixDatagram.
     std::string path;
     // A host name, an IPv4 literal or an IPv6 literal (without its
-    // brackets), for Udp and Tcp.
+    // brackets), for Udp, Tcp and Tls.
     std::string host;
-    // The port in decimal, 1 to 65535, for Udp and Tcp.
+    // The port in decimal, 1 to 65535, for Udp, Tcp and Tls.
     std::string port;
 };
 
 // The forms ParseSyslogTarget reads, as help and warnings show them: the
 // rows' shown forms (a test checks).
 inline constexpr std::string_view kSyslogTargetForms =
-    "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>";
+    "unix:<path>, udp:<host>:<port>, tcp:<host>:<port> or tls:<host>:<port>";
 
 // Parses one of
 //     unix:<path>            a path of 1 to 107 bytes (what a socket address
 //                            holds), without a zero byte
 //     udp:<host>:<port>      host: a name of letters, digits, '-', '_' and
 //     tcp:<host>:<port>      '.' (at most 253 bytes), an IPv4 literal, or an
-//                            IPv6 literal in brackets ("udp:[::1]:514");
+//     tls:<host>:<port>      IPv6 literal in brackets ("udp:[::1]:514");
 //                            port: 1 to 65535 in decimal digits
 // and nothing else: no blanks, no empty parts, no port for unix.
 std::optional<SyslogTarget> ParseSyslogTarget(std::string_view text);
