@@ -73,13 +73,28 @@ SyslogTransportTest::SyslogTransportTest()
     }
 }
 
-void SyslogClientTest::ListenWithTls(bool clientCertificateRequired)
+void SyslogClientTest::ListenWithTls(bool clientCertificateRequired, ServerCertificate server)
 {
     const std::filesystem::path where = folder.Path() / "certificates";
     std::filesystem::create_directories(where);
     certificates.emplace(where);
-    daemon.ListenWithTls(RsyslogTlsListener{certificates->Server(), certificates->CaFile(),
+    daemon.ListenWithTls(RsyslogTlsListener{((*certificates).*server)(), certificates->CaFile(),
                                             clientCertificateRequired});
+}
+
+std::function<void(const std::string &)> CollectedWarnings::Collector()
+{
+    return [this](const std::string &text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        texts.push_back(text);
+    };
+}
+
+std::vector<std::string> CollectedWarnings::Texts() const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return texts;
 }
 
 SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target) const

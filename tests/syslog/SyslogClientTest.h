@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ private:
     int port = 0;
 };
 
+// One of the server certificates of TestCertificates: &TestCertificates::Server.
+using ServerCertificate = CertificateFiles (TestCertificates::*)() const;
+
 class SyslogClientTest : public ::testing::Test
 {
 protected:
@@ -102,8 +106,10 @@ protected:
     std::string TargetFor(SyslogTransport transport) const;
 
     // Makes certificates in the test's folder and has the daemon listen for
-    // TLS too, with the good server certificate, before its Start.
-    void ListenWithTls(bool clientCertificateRequired);
+    // TLS too, before its Start, showing the server certificate that server
+    // picks (the good one by default).
+    void ListenWithTls(bool clientCertificateRequired,
+                       ServerCertificate server = &TestCertificates::Server);
 
     static bool Push(SyslogClient &client, const TestTrace &trace);
 
@@ -120,6 +126,19 @@ protected:
     RsyslogDaemon daemon{folder.Path()};
     // After ListenWithTls.
     std::optional<TestCertificates> certificates;
+};
+
+// The warnings a client gave (SyslogClientOptions::warn), from any thread.
+class CollectedWarnings
+{
+public:
+    // For SyslogClientOptions::warn; the object must outlive the client.
+    std::function<void(const std::string &)> Collector();
+    std::vector<std::string> Texts() const;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> texts;
 };
 
 // A test over transports' rows: for the Tls row the daemon listens for TLS
