@@ -203,7 +203,8 @@ TEST_P(HostileTlsTest, PushesReturnAndTheShutdownKeepsItsBound)
     WaitUntil(DeadlineIn(std::chrono::seconds(60)),
               [&] { return server.Connections() >= GetParam().connections; });
     ASSERT_GE(server.Connections(), GetParam().connections)
-        << client.Stats().lastError << " sent " << client.Stats().sent << " queued " << client.Stats().queued;
+        << client.Stats().lastError << " sent " << client.Stats().sent << " queued "
+        << client.Stats().queued;
 
     const auto start = std::chrono::steady_clock::now();
     client.Shutdown();
