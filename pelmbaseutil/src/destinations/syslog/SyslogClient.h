@@ -34,8 +34,8 @@
 // UDP collector that is down. At the end a stream is half-closed and kept,
 // within the shut-down bound, until the collector closes it too.
 //
-// Framing. TCP: octet counting (RFC 6587), "<length> <message>", frames
-// gathered into writes of about 64 KiB. UDP and unix datagrams: one message
+// Framing. TCP, and TLS (SyslogTlsConnection.h): octet counting (RFC 6587),
+// "<length> <message>", frames gathered into writes of about 64 KiB. UDP and unix datagrams: one message
 // per datagram of at most kMaxSyslogDatagramBytes (8096, what rsyslogd takes
 // in its default configuration): a longer text is cut before the character
 // that would pass it (never inside an \xNN escape or a UTF-8 sequence), and
