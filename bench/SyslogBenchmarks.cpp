@@ -1,6 +1,7 @@
 // The caller's cost of a trace to the syslog destination, which a thread of
 // the manager sends to a real rsyslogd over TCP, against a trace to a file
-// with batchBytes 64 KiB. Every 2000 traces the clock stops until the syslog
+// with batchBytes 64 KiB; and the same trace to the collector over TLS,
+// against the one over TCP. Every 2000 traces the clock stops until the syslog
 // queue is empty again, so that every timed trace finds room in the queue (a
 // full queue turns traces away, which costs less) while the sending thread
 // works, as it does in a service that traces steadily. The file case stops
@@ -42,18 +43,18 @@ void StartWith(const pelmbaseutil::DebugMgrOptions &options)
     setupFailure = pelmbaseutil::InitDebugMgr(options) ? "" : "the trace manager did not start";
 }
 
+template <bool OverTls>
 void SyslogRunning(const benchmark::State & /*state*/)
 {
     try
     {
         // The collector's file starts empty for each run, so it stays small.
-        if (std::filesystem::exists(SyslogCollector().ReceivedFile()))
-        {
-            std::filesystem::resize_file(SyslogCollector().ReceivedFile(), 0);
-        }
+        EmptyCollectedFile();
         pelmbaseutil::DebugMgrOptions options;
         options.destination = pelmbaseutil::TraceDestination::Syslog;
-        options.syslog.target = SyslogCollector().TcpTarget();
+        options.syslog.target =
+            OverTls ? SyslogCollector().TlsTarget() : SyslogCollector().TcpTarget();
+        options.syslog.tlsCaFile = OverTls ? CollectorCaFile() : "";
         options.file.folder = ScratchFolder();
         StartWith(options);
     }
@@ -163,7 +164,12 @@ void ManagerTraceWithThreeFields(benchmark::State &state)
 BENCHMARK_TEMPLATE(ManagerTrace, true)
     ->Name("ManagerTrace/Syslog")
     ->Iterations(TracesPerRun)
-    ->Setup(SyslogRunning)
+    ->Setup(SyslogRunning<false>)
+    ->Teardown(ManagerDown);
+BENCHMARK_TEMPLATE(ManagerTrace, true)
+    ->Name("ManagerTrace/SyslogTls")
+    ->Iterations(TracesPerRun)
+    ->Setup(SyslogRunning<true>)
     ->Teardown(ManagerDown);
 BENCHMARK_TEMPLATE(ManagerTrace, false)
     ->Name("ManagerTrace/BatchedFile")

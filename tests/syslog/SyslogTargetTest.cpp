@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodTarget{"TcpIpv6HighestPort", "tcp:[2001:db8::1]:65535", SyslogTransport::Tcp, "",
                    "2001:db8::1", "65535"},
         GoodTarget{"TcpIpv4MappedIpv6", "tcp:[::ffff:127.0.0.1]:514", SyslogTransport::Tcp, "",
-                   "::ffff:127.0.0.1", "514"}),
+                   "::ffff:127.0.0.1", "514"},
+        GoodTarget{"TlsName", "tls:logs.example.net:6514", SyslogTransport::Tls, "",
+                   "logs.example.net", "6514"},
+        GoodTarget{"TlsIpv6", "tls:[::1]:6514", SyslogTransport::Tls, "", "::1", "6514"}),
     RowName());
 
 struct BadTarget
@@ -99,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadTarget{"Ipv6WithoutColon", "udp:[::1]514"}, BadTarget{"Ipv6WithoutPort", "udp:[::1]:"},
         BadTarget{"EmptyBrackets", "udp:[]:514"},
         BadTarget{"NameInBrackets", "udp:[localhost]:514"},
-        BadTarget{"Ipv4InBrackets", "udp:[127.0.0.1]:514"}),
+        BadTarget{"Ipv4InBrackets", "udp:[127.0.0.1]:514"},
+        BadTarget{"TlsWithoutPort", "tls:logs.example.net"},
+        BadTarget{"TlsWithAPath", "tls:/dev/log"}),
     RowName());
 
 } // namespace

@@ -191,8 +191,9 @@ struct LineOptions
 // FileOptions::moduleRoute is not File.
 struct SyslogOptions
 {
-    // "unix:<path>" (a datagram socket), "udp:<host>:<port>" or
-    // "tcp:<host>:<port>" (the host a name, an IPv4 address or an IPv6
+    // "unix:<path>" (a datagram socket), "udp:<host>:<port>",
+    // "tcp:<host>:<port>" or "tls:<host>:<port>" (syslog over TLS, with the
+    // tls settings below; the host a name, an IPv4 address or an IPv6
     // address in brackets).
     std::string target = "unix:/dev/log";
     SyslogFacility facility = SyslogFacility::User;
@@ -208,6 +209,16 @@ struct SyslogOptions
     SyslogFormat format = SyslogFormat::Auto;
     // How many traces may wait to be sent (1 to 1000000); more are dropped.
     std::size_t queueLines = 10000;
+    // A TLS target's server is always verified: its certificate must chain
+    // to a certificate of tlsCaFile (a PEM file; empty: the system's trust
+    // store) and name tlsPeerName (empty: the target's host; an IP address
+    // is matched as one). tlsCertFile and tlsKeyFile, PEM files given both
+    // or neither, are the client's certificate and key for a collector that
+    // asks for one (mutual TLS).
+    std::string tlsCaFile;
+    std::string tlsPeerName;
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
 };
 
 // Which traces are written.
@@ -312,15 +323,21 @@ struct DebugMgrOptions
 //     NORV_TRACE_RECENT_LINES  a whole number from 0 to 10000
 //                             (line.recentLines)
 //     NORV_TRACE_THREAD_ID    a switch as above (line.threadId)
-//     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port> or
-//                             tcp:<host>:<port>, checked as InitDebugMgr
-//                             checks it (syslog.target)
+//     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port>,
+//                             tcp:<host>:<port> or tls:<host>:<port>,
+//                             checked as InitDebugMgr checks it
+//                             (syslog.target)
 //     NORV_TRACE_SYSLOG_FACILITY  kern, user, ..., local7 (syslog.facility)
 //     NORV_TRACE_SYSLOG_APP_NAME  at most 48 printable ASCII characters
 //                             without blanks (syslog.appName)
 //     NORV_TRACE_SYSLOG_FORMAT  auto, local or rfc5424 (syslog.format)
 //     NORV_TRACE_SYSLOG_QUEUE_LINES  a whole number from 1 to 1000000
 //                             (syslog.queueLines)
+//     NORV_TRACE_SYSLOG_TLS_CA_FILE, NORV_TRACE_SYSLOG_TLS_PEER_NAME,
+//     NORV_TRACE_SYSLOG_TLS_CERT_FILE, NORV_TRACE_SYSLOG_TLS_KEY_FILE
+//                             a file, a name (syslog.tlsCaFile,
+//                             syslog.tlsPeerName, syslog.tlsCertFile,
+//                             syslog.tlsKeyFile)
 //     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog or syslog
 //                             (file.moduleRoute)
 //     NORV_TRACE_CRASH_REPORT  a switch as above (crashReport)

@@ -1,5 +1,8 @@
 #include "destinations/syslog/SyslogTarget.h"
 
+#include "destinations/syslog/SyslogSocketConnection.h"
+#include "destinations/syslog/SyslogTlsConnection.h"
+
 #include <arpa/inet.h>
 #include <sys/un.h>
 
@@ -12,9 +15,14 @@ namespace
 {
 
 constexpr SyslogTransportForm kTransportForms[] = {
-    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true},
-    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false},
-    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false},
+    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Tls, "tls:", "tls:<host>:<port>", false, true, false,
+     SyslogTlsConnection::Open},
 };
 constexpr std::size_t kMaxHostNameBytes = 253;
 // The path and its terminating zero byte fill sockaddr_un::sun_path.

@@ -5,12 +5,16 @@
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGTARGET_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGTARGET_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pelmbaseutil
 {
+
+class SyslogConnection;
+struct SyslogClientOptions;
 
 // The local syslog daemon's socket.
 inline constexpr std::string_view kDefaultSyslogTarget = "unix:/dev/log";
@@ -22,12 +26,15 @@ enum class SyslogTransport
     // One message per datagram.
     Udp,
     // A stream of octet-counted frames: "<length> <message>".
-    Tcp
+    Tcp,
+    // Octet-counted frames as on Tcp, in a TLS session
+    // (SyslogTlsConnection.h).
+    Tls
 };
 
 // What the client asks of a transport: one row per transport, in
-// SyslogTarget.cpp, so that a new transport (TLS) is a row there and its
-// connection.
+// SyslogTarget.cpp, so that a new transport is a row there and its
+// connection (SyslogConnection.h).
 struct SyslogTransportForm
 {
     SyslogTransport transport;
@@ -42,6 +49,8 @@ struct SyslogTransportForm
     // SyslogFormat::Auto sends the line syslog(3) sends (a local collector's
     // socket); else RFC 5424.
     bool localFormByDefault;
+    // Makes the transport's connection to options.target, not connected yet.
+    std::unique_ptr<SyslogConnection> (*open)(const SyslogClientOptions &options);
 };
 
 // Every transport's row, in the order kSyslogTargetForms lists them.
@@ -61,23 +70,23 @@ struct SyslogTarget
     // The socket's path, for UnixDatagram.
     std::string path;
     // A host name, an IPv4 literal or an IPv6 literal (without its
-    // brackets), for Udp and Tcp.
+    // brackets), for Udp, Tcp and Tls.
     std::string host;
-    // The port in decimal, 1 to 65535, for Udp and Tcp.
+    // The port in decimal, 1 to 65535, for Udp, Tcp and Tls.
     std::string port;
 };
 
 // The forms ParseSyslogTarget reads, as help and warnings show them: the
 // rows' shown forms (a test checks).
 inline constexpr std::string_view kSyslogTargetForms =
-    "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>";
+    "unix:<path>, udp:<host>:<port>, tcp:<host>:<port> or tls:<host>:<port>";
 
 // Parses one of
 //     unix:<path>            a path of 1 to 107 bytes (what a socket address
 //                            holds), without a zero byte
 //     udp:<host>:<port>      host: a name of letters, digits, '-', '_' and
 //     tcp:<host>:<port>      '.' (at most 253 bytes), an IPv4 literal, or an
-//                            IPv6 literal in brackets ("udp:[::1]:514");
+//     tls:<host>:<port>      IPv6 literal in brackets ("udp:[::1]:514");
 //                            port: 1 to 65535 in decimal digits
 // and nothing else: no blanks, no empty parts, no port for unix.
 std::optional<SyslogTarget> ParseSyslogTarget(std::string_view text);
