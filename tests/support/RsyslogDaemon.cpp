@@ -32,24 +32,6 @@ std::string ReadWholeFile(const std::filesystem::path &file)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// rsyslogd lives in /usr/sbin on Debian, which a user's PATH may lack.
-std::string FindRsyslogd()
-{
-    std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    folders += ":/usr/sbin:/sbin";
-    std::istringstream list(folders);
-    for (std::string folder; std::getline(list, folder, ':');)
-    {
-        const std::string candidate = folder + "/rsyslogd";
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-        {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("rsyslogd not found: scripts/lib/common.sh installs the Debian "
-                             "package rsyslog");
-}
-
 // The socket inodes among a process's descriptors.
 std::set<std::string> SocketInodes(pid_t process)
 {
@@ -71,6 +53,23 @@ std::set<std::string> SocketInodes(pid_t process)
 }
 
 } // namespace
+
+std::string FindRsyslogd()
+{
+    std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    folders += ":/usr/sbin:/sbin";
+    std::istringstream list(folders);
+    for (std::string folder; std::getline(list, folder, ':');)
+    {
+        const std::string candidate = folder + "/rsyslogd";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+        {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("rsyslogd not found: scripts/lib/common.sh installs the Debian "
+                             "package rsyslog");
+}
 
 RsyslogDaemon::RsyslogDaemon(std::filesystem::path where) : folder(std::move(where)) {}
 

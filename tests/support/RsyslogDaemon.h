@@ -29,6 +29,10 @@
 namespace norv::testing
 {
 
+// The path of rsyslogd, which lives in /usr/sbin on Debian, where a user's
+// PATH may not look; throws when it is not installed.
+std::string FindRsyslogd();
+
 class RsyslogDaemon
 {
 public:
