@@ -31,6 +31,10 @@ NORV_TEST_PACKAGES=(
   lintian
   logrotate
   rsyslog
+  # rsyslogd's TLS stream driver, and the openssl command that makes the
+  # tests' certificates
+  rsyslog-openssl
+  openssl
   # systemd-journald and journalctl, for the tests of the local syslog form
   systemd
 )

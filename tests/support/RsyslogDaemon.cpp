@@ -105,6 +105,28 @@ std::string RsyslogDaemon::TcpTarget() const
     return "tcp:127.0.0.1:" + std::to_string(tcpPort);
 }
 
+std::string RsyslogDaemon::TlsTarget() const
+{
+    return "tls:127.0.0.1:" + std::to_string(tlsPort);
+}
+
+void RsyslogDaemon::ListenWithTls(RsyslogTlsListener listener)
+{
+    tls = std::move(listener);
+}
+
+std::string RsyslogDaemon::TlsInput() const
+{
+    const std::string path = folder.string();
+    return "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" + std::to_string(tlsPort) +
+           "\" listenPortFileName=\"" + path + "/tls.port\" streamDriver.name=\"ossl\"" +
+           " streamDriver.mode=\"1\" streamDriver.authMode=\"" +
+           (tls->clientCertificateRequired ? "x509/certvalid" : "anon") +
+           "\" streamDriver.CAFile=\"" + tls->caFile.string() + "\" streamDriver.CertFile=\"" +
+           tls->server.certFile.string() + "\" streamDriver.KeyFile=\"" +
+           tls->server.keyFile.string() + "\")\n";
+}
+
 void RsyslogDaemon::WriteConfig() const
 {
     const std::string path = folder.string();
@@ -127,7 +149,8 @@ void RsyslogDaemon::WriteConfig() const
            // Only with a port file does imtcp take port 0; the port is read
            // from /proc all the same, since a fixed port writes no file.
            << " listenPortFileName=\"" << path << "/tcp.port\")\n"
-           << RsyslogTemplate("norvReceived") << "if $app-name == \"rsyslogd\" then {\n"
+           << (tls ? TlsInput() : std::string()) << RsyslogTemplate("norvReceived")
+           << "if $app-name == \"rsyslogd\" then {\n"
            << "  action(type=\"omfile\" file=\"" << path << "/rsyslogd-own.log\")\n"
            << "  stop\n"
            << "}\n"
@@ -161,6 +184,10 @@ void RsyslogDaemon::Start()
 void RsyslogDaemon::WaitUntilListening()
 {
     const auto deadline = std::chrono::steady_clock::now() + StartPatience;
+    // A first start learns each TCP input's port from its file, and the one
+    // UDP port; a later one (with the ports fixed, which write no file) finds
+    // them bound again.
+    const bool first = tcpPort == 0;
     for (;;)
     {
         int status = 0;
@@ -169,34 +196,49 @@ void RsyslogDaemon::WaitUntilListening()
             pid = -1;
             Fail("rsyslogd exited at start (status " + std::to_string(status) + ")");
         }
-        const int tcpNow = FindPort("tcp");
-        const int udpNow = FindPort("udp");
-        if (std::filesystem::exists(folder / "log.sock") &&
-            std::filesystem::exists(folder / "rfc5424.sock") && tcpNow > 0 && udpNow > 0)
+        const std::set<int> tcpNow = FindPorts("tcp");
+        const std::set<int> udpNow = FindPorts("udp");
+        if (first)
         {
-            if ((tcpPort != 0 && tcpNow != tcpPort) || (udpPort != 0 && udpNow != udpPort))
-            {
-                Fail("rsyslogd did not get its ports back");
-            }
-            tcpPort = tcpNow;
-            udpPort = udpNow;
+            tcpPort = PortInFile("tcp");
+            tlsPort = tls ? PortInFile("tls") : 0;
+            udpPort = udpNow.size() == 1 ? *udpNow.begin() : 0;
+        }
+        const auto listens = [&tcpNow](int port) { return port != 0 && tcpNow.count(port) != 0; };
+        if (std::filesystem::exists(folder / "log.sock") &&
+            std::filesystem::exists(folder / "rfc5424.sock") && listens(tcpPort) &&
+            (!tls || listens(tlsPort)) && udpPort != 0 && udpNow.count(udpPort) != 0)
+        {
             return;
         }
         if (std::chrono::steady_clock::now() > deadline)
         {
-            Fail("rsyslogd did not listen on all its inputs in time");
+            if (first)
+            {
+                tcpPort = tlsPort = udpPort = 0;
+            }
+            Fail(first ? "rsyslogd did not listen on all its inputs in time"
+                       : "rsyslogd did not get its ports back");
         }
         std::this_thread::sleep_for(PollInterval);
     }
 }
 
-int RsyslogDaemon::FindPort(const std::string &protocol) const
+int RsyslogDaemon::PortInFile(const std::string &input) const
+{
+    std::ifstream file(folder / (input + ".port"));
+    int port = 0;
+    return file >> port ? port : 0;
+}
+
+std::set<int> RsyslogDaemon::FindPorts(const std::string &protocol) const
 {
     // The states of /proc/net/tcp and udp: 0A is TCP_LISTEN, 07 TCP_CLOSE,
     // which is what a bound UDP socket shows.
     const std::string listening = protocol == "tcp" ? "0A" : "07";
     const std::set<std::string> inodes = SocketInodes(pid);
     std::ifstream table("/proc/" + std::to_string(pid) + "/net/" + protocol);
+    std::set<int> ports;
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line))
@@ -210,10 +252,10 @@ int RsyslogDaemon::FindPort(const std::string &protocol) const
         const std::size_t colon = local.find(':');
         if (state == listening && inodes.count(inode) != 0 && colon != std::string::npos)
         {
-            return std::stoi(local.substr(colon + 1), nullptr, 16);
+            ports.insert(std::stoi(local.substr(colon + 1), nullptr, 16));
         }
     }
-    return 0;
+    return ports;
 }
 
 void RsyslogDaemon::Stop()

@@ -12,15 +12,24 @@
 // would change a message on its way: the escaping of control characters on
 // receipt, and the 8 KiB message limit (it is 256 KiB here). Messages of the
 // daemon itself go to a file of their own.
+//
+// With ListenWithTls before Start, it also takes syslog over TLS: imtcp with
+// the openssl stream driver (the Debian package rsyslog-openssl) on another
+// port of 127.0.0.1, with octet-counted frames as on its TCP port. Each TCP
+// input writes the port it took to a file of its own ("<input>.port"),
+// which is how the first start tells its inputs apart.
 // Needs no GoogleTest: failures are thrown as std::runtime_error.
 #ifndef NORV_TESTS_RSYSLOGDAEMON_H
 #define NORV_TESTS_RSYSLOGDAEMON_H
 
 #include "RsyslogReceived.h"
+#include "TestCertificates.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +41,18 @@ namespace norv::testing
 // The path of rsyslogd, which lives in /usr/sbin on Debian, where a user's
 // PATH may not look; throws when it is not installed.
 std::string FindRsyslogd();
+
+// How the TLS input shows itself and whom it takes.
+struct RsyslogTlsListener
+{
+    // The server's certificate and key.
+    CertificateFiles server;
+    // The CA that a client's certificate must chain to.
+    std::filesystem::path caFile;
+    // Refuses a client without a certificate that chains to caFile (rsyslog's
+    // authMode "x509/certvalid"); else asks for none ("anon").
+    bool clientCertificateRequired = false;
+};
 
 class RsyslogDaemon
 {
@@ -53,11 +74,16 @@ public:
     // The daemon's process id, or -1 when it is not running.
     pid_t Pid() const { return pid; }
 
-    // Targets as the syslog client parses them; UDP and TCP after a Start.
+    // Adds the TLS input, before Start; a later Start keeps it.
+    void ListenWithTls(RsyslogTlsListener listener);
+
+    // Targets as the syslog client parses them; UDP, TCP and TLS after a
+    // Start.
     std::string UnixTarget() const;
     std::string Rfc5424UnixTarget() const;
     std::string UdpTarget() const;
     std::string TcpTarget() const;
+    std::string TlsTarget() const;
 
     // Every message written so far, in order.
     std::vector<RsyslogMessage> Received() const;
@@ -78,9 +104,13 @@ public:
 private:
     void WriteConfig() const;
     void WaitUntilListening();
-    // The port of the daemon's listening "tcp" or bound "udp" socket, found
-    // through /proc; 0 while there is none.
-    int FindPort(const std::string &protocol) const;
+    // The ports of the daemon's listening "tcp" or bound "udp" sockets,
+    // found through /proc.
+    std::set<int> FindPorts(const std::string &protocol) const;
+    // The port a TCP input wrote to "<input>.port"; 0 while there is none.
+    int PortInFile(const std::string &input) const;
+    // The input line of the TLS listener.
+    std::string TlsInput() const;
     [[noreturn]] void Fail(const std::string &what);
 
     std::filesystem::path folder;
@@ -88,6 +118,8 @@ private:
     // 0 until the first start has learnt them.
     int udpPort = 0;
     int tcpPort = 0;
+    int tlsPort = 0;
+    std::optional<RsyslogTlsListener> tls;
 };
 
 } // namespace norv::testing

@@ -169,6 +169,20 @@ const RefusedStart RefusedStarts[] = {
          o.syslog.queueLines = 0;
      },
      "syslogQueueLines 0: must be from 1 to 1000000"},
+    {"SyslogTlsCertWithoutItsKey",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslog.tlsCertFile = (root / "client.pem").string();
+     },
+     "syslogTlsKeyFile \"\": a client certificate (syslogTlsCertFile) needs its key"},
+    {"SyslogTlsKeyWithoutItsCert",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslog.tlsKeyFile = (root / "client.key").string();
+     },
+     "syslogTlsCertFile \"\": a client key (syslogTlsKeyFile) needs its certificate"},
 };
 
 class StartErrorTest : public TraceManagerTest

@@ -47,8 +47,8 @@ SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queu
       localForm_(SendsLocalSyslogForm(options.format, options.target.transport)),
       reconnectMin_(std::max(options.reconnectMin, std::chrono::milliseconds(1))),
       reconnectMax_(std::max(options.reconnectMax, reconnectMin_)), warn_(options.warn),
-      queue_(queue), counters_(counters), stop_(stop), connection_(options.target),
-      backoff_(reconnectMin_)
+      queue_(queue), counters_(counters), stop_(stop),
+      connection_(FormOf(options.target.transport).open(options)), backoff_(reconnectMin_)
 {
 }
 
@@ -69,7 +69,7 @@ void SyslogSender::Run()
             notices_ = 0;
         }
     }
-    connection_.CloseAfterSending(stop_);
+    connection_->CloseAfterSending(stop_);
     counters_.SetConnected(false);
 }
 
@@ -94,16 +94,16 @@ void SyslogSender::SendBatch()
             return;
         }
         std::string error;
-        if (!connection_.IsOpen())
+        if (!connection_->IsOpen())
         {
-            if (!connection_.Connect(stop_, error))
+            if (!connection_->Connect(stop_, error))
             {
                 Failed(std::move(error));
                 continue;
             }
             counters_.SetConnected(true);
         }
-        const bool stream = connection_.IsStream();
+        const bool stream = connection_->IsStream();
         bool cut = false;
         std::size_t count = 1;
         if (stream)
@@ -115,7 +115,7 @@ void SyslogSender::SendBatch()
             cut = BuildDatagram(next);
         }
         std::size_t accepted = 0;
-        const SyslogSendOutcome outcome = connection_.Send(wire_, stop_, accepted, error);
+        const SyslogSendOutcome outcome = connection_->Send(wire_, stop_, accepted, error);
         if (outcome == SyslogSendOutcome::Sent)
         {
             counters_.cut += cut ? 1 : 0;
@@ -129,7 +129,7 @@ void SyslogSender::SendBatch()
         {
             Finish(next, 1, false);
             next += 1;
-            counters_.SetFailure(std::move(error), connection_.IsOpen());
+            counters_.SetFailure(std::move(error), connection_->IsOpen());
             continue;
         }
         // The frames that went out whole count as sent; the rest go again.
@@ -146,7 +146,7 @@ void SyslogSender::SendBatch()
         }
         else
         {
-            counters_.SetFailure(std::move(error), connection_.IsOpen());
+            counters_.SetFailure(std::move(error), connection_->IsOpen());
         }
     }
 }
@@ -208,7 +208,7 @@ void SyslogSender::Failed(std::string error)
               "; its traces wait in the queue until it takes them");
     }
     failing_ = true;
-    counters_.SetFailure(std::move(error), connection_.IsOpen());
+    counters_.SetFailure(std::move(error), connection_->IsOpen());
     const SyslogClock::time_point end = SyslogClock::now() + backoff_;
     for (;;)
     {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ public:
     void Run();
 
     // The open socket's descriptor or -1 (SyslogConnection::Descriptor).
-    int Descriptor() const { return connection_.Descriptor(); }
+    int Descriptor() const { return connection_->Descriptor(); }
 
 private:
     void SendBatch();
@@ -76,7 +77,8 @@ private:
     SyslogQueue &queue_;
     SyslogCounters &counters_;
     const SyslogStopTime &stop_;
-    SyslogConnection connection_;
+    // The target's transport's (SyslogTransportForm::open).
+    const std::unique_ptr<SyslogConnection> connection_;
     std::chrono::milliseconds backoff_;
     // A failure was told and no message has gone out since.
     bool failing_ = false;

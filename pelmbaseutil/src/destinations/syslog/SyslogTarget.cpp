@@ -1,5 +1,7 @@
 #include "destinations/syslog/SyslogTarget.h"
 
+#include "destinations/syslog/SyslogSocketConnection.h"
+
 #include <arpa/inet.h>
 #include <sys/un.h>
 
@@ -12,9 +14,12 @@ namespace
 {
 
 constexpr SyslogTransportForm kTransportForms[] = {
-    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true},
-    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false},
-    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false},
+    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false,
+     SyslogSocketConnection::Open},
 };
 constexpr std::size_t kMaxHostNameBytes = 253;
 // The path and its terminating zero byte fill sockaddr_un::sun_path.
