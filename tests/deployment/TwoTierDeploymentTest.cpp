@@ -7,6 +7,7 @@
 #include "ConfiguredRsyslogd.h"
 #include "DeploymentCertificates.h"
 #include "LoopbackPorts.h"
+#include "NamedRows.h"
 #include "ScopedEnvironment.h"
 #include "ShippedFiles.h"
 #include "TraceManagerTest.h"
@@ -134,19 +135,34 @@ protected:
         }
         PlaceDeploymentCertificates(Root() / "certificates", CentralFolder() / "tls",
                                     LocalFolder() / "tls");
+    }
+
+    // Fills in both files, the central one taking hosts named as hostNames
+    // says and the local one taking a central named centralName, starts both
+    // daemons, and the manager tracing to the local one as an application
+    // would set it up.
+    void StartDeployment(const std::string &hostNames, const std::string &centralName)
+    {
         const std::string port = std::to_string(centralPort);
         WriteDropIn(CentralFolder(), "examples/rsyslog/central.conf",
                     {{"ADDRESS", "127.0.0.1"},
                      {"PORT", port},
                      {"TLS_DIR", (CentralFolder() / "tls").string()},
-                     {"HOST_NAMES", DeploymentHostName},
+                     {"HOST_NAMES", hostNames},
                      {"LOG_DIR", (CentralFolder() / "remote").string()}});
         WriteDropIn(LocalFolder(), "examples/rsyslog/local.conf",
                     {{"SOCKET", Socket().string()},
                      {"CENTRAL", "127.0.0.1"},
                      {"PORT", port},
                      {"TLS_DIR", (LocalFolder() / "tls").string()},
-                     {"CENTRAL_NAME", DeploymentCentralName}});
+                     {"CENTRAL_NAME", centralName}});
+        central.Start();
+        local.Start();
+        environment.Set("NORV_TRACE_DESTINATION", "syslog:unix:" + Socket().string());
+        environment.Set("NORV_TRACE_SYSLOG_APP_NAME", AppName);
+        DebugMgrOptions options;
+        ASSERT_TRUE(pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options));
+        ASSERT_TRUE(StartManager(options));
     }
 
     std::filesystem::path LocalFolder() const { return Root() / "local"; }
@@ -164,6 +180,7 @@ protected:
                "\ncentral rsyslogd:\n" + central.Output() + TextOf(CentralFolder() / "own.log");
     }
 
+    ScopedEnvironment environment;
     const int centralPort = FreeLoopbackTcpPort();
     ConfiguredRsyslogd central{CentralFolder() / "rsyslog.conf",
                                [this] { return ListensOnLoopback(centralPort); }};
@@ -182,14 +199,7 @@ private:
 
 TEST_F(TwoTierDeploymentTest, EveryLineReachesTheCentralFileAcrossAnOutageOfTheCentral)
 {
-    central.Start();
-    local.Start();
-    ScopedEnvironment environment;
-    environment.Set("NORV_TRACE_DESTINATION", "syslog:unix:" + Socket().string());
-    environment.Set("NORV_TRACE_SYSLOG_APP_NAME", AppName);
-    DebugMgrOptions options;
-    ASSERT_TRUE(pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options));
-    ASSERT_TRUE(StartManager(options));
+    ASSERT_NO_FATAL_FAILURE(StartDeployment(DeploymentHostName, DeploymentCentralName));
     CDebugKit kit("Billing", "Invoices", "");
 
     // The whole path works before the outage.
@@ -244,6 +254,38 @@ TEST_F(TwoTierDeploymentTest, EveryLineReachesTheCentralFileAcrossAnOutageOfTheC
     ASSERT_FALSE(stats.destinations.empty());
     EXPECT_EQ(stats.destinations.front().linesLost, 0u) << stats.destinations.front().lastError;
 }
+
+// A certificate that does not carry the name the other side expects: the
+// connection is refused, in either direction, and nothing reaches the file.
+struct RefusedName
+{
+    const char *name;
+    const char *hostNames;
+    const char *centralName;
+};
+
+const RefusedName RefusedNames[] = {
+    {"CentralRefusesAHostItDoesNotName", "*.example.net", DeploymentCentralName},
+    {"HostRefusesACentralOfAnotherName", DeploymentHostName, "logs.example.net"},
+};
+
+using RefusedNameTest = WithParam<TwoTierDeploymentTest, RefusedName>;
+
+TEST_P(RefusedNameTest, NothingReachesTheCentralFile)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDeployment(GetParam().hostNames, GetParam().centralName));
+    CDebugKit kit("Billing", "Invoices", "");
+    kit.Info("deployment check with a name the other side refuses", "");
+    FlushDebugMgr();
+    // Time for the first connection and the retry 5 s after it.
+    std::this_thread::sleep_for(10s);
+    EXPECT_FALSE(std::filesystem::exists(CentralFile())) << TextOf(CentralFile());
+    // The side that refuses says why in its own messages.
+    EXPECT_THAT(DaemonsSaid(),
+                ::testing::HasSubstr("authentication error 'no permited name found'"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deployment, RefusedNameTest, ::testing::ValuesIn(RefusedNames), RowName());
 
 } // namespace
 } // namespace norv::testing
