@@ -6,7 +6,9 @@
 namespace norv::testing
 {
 
-// A port that the system chose as free a moment ago; throws when it cannot.
+// A port of 127.0.0.1 that was free a moment ago, below the ones the system
+// hands out to outgoing connections, so that none of those takes it while
+// the daemon is stopped; throws when none is free.
 int FreeLoopbackTcpPort();
 
 // True while a socket of this machine listens on 127.0.0.1:port.
