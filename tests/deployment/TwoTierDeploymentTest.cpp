@@ -247,7 +247,8 @@ TEST_F(TwoTierDeploymentTest, EveryLineReachesTheCentralFileAcrossAnOutageOfTheC
         duplicates += seen[line] > 1 ? seen[line] - 1 : 0;
     }
     // RELP sends again what the central had not acknowledged when it went.
-    std::cout << "lines the central file holds twice or more: " << duplicates << "\n";
+    std::cout << "lines the central file holds more than once, extra copies: " << duplicates
+              << "\n";
     EXPECT_THAT(missing, ::testing::IsEmpty()) << missing.size() << " lines missing\n"
                                                << DaemonsSaid();
     const pelmbaseutil::DebugMgrStats stats = pelmbaseutil::GetDebugMgrStats();
