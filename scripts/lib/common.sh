@@ -37,9 +37,16 @@ NORV_TEST_PACKAGES=(
   # tests' certificates
   rsyslog-openssl
   openssl
+  # rsyslogd's RELP (imrelp, omrelp), between the tiers of the deployment test
+  rsyslog-relp
   # systemd-journald and journalctl, for the tests of the local syslog form
   systemd
 )
+
+# What scripts/measure-collector needs: rsyslogd with RELP and its TLS
+# stream driver, the openssl command that makes the certificates, and ss
+# (iproute2), which reads the bytes of the collector's connections.
+NORV_COLLECTOR_PACKAGES=(rsyslog rsyslog-relp rsyslog-openssl openssl iproute2)
 
 norv_missing_packages() {
   local pkg

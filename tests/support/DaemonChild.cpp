@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace norv::testing
@@ -50,6 +52,22 @@ pid_t StartDaemonChild(const std::string &program, const char *const argv[],
         execv(program.c_str(), const_cast<char *const *>(argv));
     }
     _exit(127);
+}
+
+void StopDaemonChild(pid_t child, std::chrono::seconds patience)
+{
+    kill(child, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (waitpid(child, nullptr, WNOHANG) == child)
+        {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 } // namespace norv::testing

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,10 @@ namespace norv::testing
 pid_t StartDaemonChild(const std::string &program, const char *const argv[],
                        const char *const envp[], const std::string &output,
                        const std::function<int()> &prepare = {});
+
+// SIGTERM to the child, then SIGKILL when it has not ended within patience;
+// returns once it has been reaped.
+void StopDaemonChild(pid_t child, std::chrono::seconds patience = std::chrono::seconds(10));
 
 } // namespace norv::testing
 

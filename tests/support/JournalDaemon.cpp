@@ -269,19 +269,7 @@ void JournalDaemon::Stop()
     {
         return;
     }
-    const pid_t running = std::exchange(pid, -1);
-    kill(running, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + StopPatience;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (waitpid(running, nullptr, WNOHANG) == running)
-        {
-            return;
-        }
-        std::this_thread::sleep_for(PollInterval);
-    }
-    kill(running, SIGKILL);
-    waitpid(running, nullptr, 0);
+    StopDaemonChild(std::exchange(pid, -1), StopPatience);
 }
 
 std::vector<JournalEntry> JournalDaemon::Received() const

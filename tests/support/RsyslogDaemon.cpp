@@ -32,24 +32,6 @@ std::string ReadWholeFile(const std::filesystem::path &file)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// rsyslogd lives in /usr/sbin on Debian, which a user's PATH may lack.
-std::string FindRsyslogd()
-{
-    std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    folders += ":/usr/sbin:/sbin";
-    std::istringstream list(folders);
-    for (std::string folder; std::getline(list, folder, ':');)
-    {
-        const std::string candidate = folder + "/rsyslogd";
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-        {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("rsyslogd not found: scripts/lib/common.sh installs the Debian "
-                             "package rsyslog");
-}
-
 // The socket inodes among a process's descriptors.
 std::set<std::string> SocketInodes(pid_t process)
 {
@@ -71,6 +53,23 @@ std::set<std::string> SocketInodes(pid_t process)
 }
 
 } // namespace
+
+std::string FindRsyslogd()
+{
+    std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    folders += ":/usr/sbin:/sbin";
+    std::istringstream list(folders);
+    for (std::string folder; std::getline(list, folder, ':');)
+    {
+        const std::string candidate = folder + "/rsyslogd";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+        {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("rsyslogd not found: scripts/lib/common.sh installs the Debian "
+                             "package rsyslog");
+}
 
 RsyslogDaemon::RsyslogDaemon(std::filesystem::path where) : folder(std::move(where)) {}
 
@@ -265,19 +264,7 @@ void RsyslogDaemon::Stop()
     {
         return;
     }
-    const pid_t running = std::exchange(pid, -1);
-    kill(running, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + StopPatience;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (waitpid(running, nullptr, WNOHANG) == running)
-        {
-            return;
-        }
-        std::this_thread::sleep_for(PollInterval);
-    }
-    kill(running, SIGKILL);
-    waitpid(running, nullptr, 0);
+    StopDaemonChild(std::exchange(pid, -1), StopPatience);
 }
 
 std::vector<RsyslogMessage> RsyslogDaemon::Received() const

@@ -38,6 +38,10 @@
 namespace norv::testing
 {
 
+// The path of rsyslogd, which lives in /usr/sbin on Debian, where a user's
+// PATH may not look; throws when it is not installed.
+std::string FindRsyslogd();
+
 // How the TLS input shows itself and whom it takes.
 struct RsyslogTlsListener
 {
