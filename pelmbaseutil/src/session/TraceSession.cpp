@@ -69,6 +69,7 @@ TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &le
                    { TellCannotOpen(name, reason); }),
       flusher_([this] { FlushDue(); })
 {
+    rateLimits_.Replace(RateLimitSettings{options.rateLimit, options.rateLimitErrors});
     for (const RecoveryEvent &event : fileModules_.TakeRecoveryEvents())
     {
         const PelmLogLevel level = event.recovered ? PELM_LOG_INFO : PELM_LOG_WARNING;
@@ -100,7 +101,48 @@ bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::strin
         }
         return true;
     }
+    if (!PassesRateLimit(level, sender, {}))
+    {
+        return true;
+    }
     return WriteToDefault(WallClockNow(), parts);
+}
+
+bool TraceSession::PassesRateLimit(PelmLogLevel level, std::string_view sender,
+                                   std::string_view fileModule)
+{
+    HeldBack ended;
+    if (!rateLimits_.Passes(level, sender, fileModule, ended))
+    {
+        // Its periodic check tells the count once the interval has ended,
+        // should the sender fall quiet.
+        flusher_.EnsureRunning();
+        return false;
+    }
+    if (ended.traces > 0)
+    {
+        TellHeldBack(ended);
+    }
+    return true;
+}
+
+void TraceSession::TellHeldBack(const HeldBack &heldBack)
+{
+    // The manager's own lines follow the global minimum.
+    if (KnownLevel(PELM_LOG_WARNING) > levels_.Global())
+    {
+        return;
+    }
+    const std::string text = "rate limit: held back " + std::to_string(heldBack.traces) +
+                             " traces of " + QuotedForLine(heldBack.sender) + " in " +
+                             IntervalText(heldBack.intervalMilliseconds);
+    if (heldBack.fileModule.empty())
+    {
+        WriteOwnLine(PELM_LOG_WARNING, text, false);
+        return;
+    }
+    WriteToFileModuleRoute(WallClockNow(), TraceLineParts{PELM_LOG_WARNING, kManagerSender, text,
+                                                          heldBack.fileModule, Redirect::None});
 }
 
 bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
@@ -110,7 +152,7 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     if (!IsPlainFileModuleName(fileModule))
     {
         refusedNames_.fetch_add(1, std::memory_order_relaxed);
-        if (Passes(level, sender))
+        if (Passes(level, sender) && PassesRateLimit(level, sender, {}))
         {
             WriteToDefault(WallClockNow(),
                            TraceLineParts{level, sender, text, fileModule, Redirect::Rejected});
@@ -122,16 +164,24 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         KeepRecentInFile(level, sender, text, fileModule);
         return true;
     }
-    const timespec now = WallClockNow();
-    const TraceLineParts parts{level, sender, text, fileModule, Redirect::None};
+    if (!PassesRateLimit(level, sender, fileModule))
+    {
+        return true;
+    }
+    return WriteToFileModuleRoute(WallClockNow(),
+                                  TraceLineParts{level, sender, text, fileModule, Redirect::None});
+}
+
+bool TraceSession::WriteToFileModuleRoute(const timespec &time, const TraceLineParts &parts)
+{
     Destination *const copy = destinations_.moduleCopy;
     const bool inCopy = copy != nullptr;
-    const bool sent = !inCopy || copy->Write(now, parts).result == WriteResult::Written;
+    const bool sent = !inCopy || copy->Write(time, parts).result == WriteResult::Written;
     if (route_ == FileModuleRoute::Syslog)
     {
         return sent;
     }
-    return WriteToFile(now, parts, inCopy) && sent;
+    return WriteToFile(time, parts, inCopy) && sent;
 }
 
 void TraceSession::KeepRecentInFile(PelmLogLevel level, std::string_view sender,
@@ -286,6 +336,7 @@ void TraceSession::Flush()
 
 void TraceSession::FlushDue()
 {
+    rateLimits_.TellUntold(false, [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
     const std::int64_t now = MonotonicNanoseconds();
     ForEachWriterThenTell([now](LineWriter &writer) { return writer.FlushIfDue(now); });
 }
@@ -306,6 +357,7 @@ void TraceSession::FlushAndWaitForDelivery()
 
 void TraceSession::FlushAtExit()
 {
+    rateLimits_.TellUntold(true, [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
     FlushAndWaitForDelivery();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
@@ -323,6 +375,7 @@ void TraceSession::BeginShutdown()
 
 void TraceSession::Close()
 {
+    rateLimits_.TellUntold(true, [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
     Flush();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
@@ -355,7 +408,40 @@ DebugMgrStats TraceSession::Stats()
     fileModules_.ForEachWithoutWriter([&](const std::string &path, DestinationCounts counts)
                                       { add(path, std::move(counts)); });
     stats.refusedNames = refusedNames_.load(std::memory_order_relaxed);
+    AddHeldBack(stats);
     return stats;
+}
+
+void TraceSession::AddHeldBack(DebugMgrStats &stats)
+{
+    const auto addTo = [&stats](const std::string &destination, std::uint64_t traces)
+    {
+        for (DestinationStats &row : stats.destinations)
+        {
+            if (row.destination == destination)
+            {
+                row.linesHeldBack += traces;
+                return;
+            }
+        }
+    };
+    rateLimits_.ForEachHeldBack(
+        [&](std::string_view fileModule, std::uint64_t traces)
+        {
+            if (fileModule.empty())
+            {
+                addTo(destinations_.primary->Where(), traces);
+                return;
+            }
+            if (destinations_.moduleCopy != nullptr)
+            {
+                addTo(destinations_.moduleCopy->Where(), traces);
+            }
+            if (route_ != FileModuleRoute::Syslog)
+            {
+                addTo(fileModules_.PathOf(fileModule), traces);
+            }
+        });
 }
 
 void TraceSession::WriteBatchesFromSignalHandler() const
@@ -375,6 +461,7 @@ void TraceSession::ResetAfterFork()
 {
     writers_->ForEach([](LineWriter &writer) { writer.ResetAfterFork(); });
     fileModules_.ResetAfterFork();
+    rateLimits_.ResetAfterFork();
     flusher_.ForgetAfterFork();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
