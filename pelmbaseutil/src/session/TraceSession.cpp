@@ -134,7 +134,8 @@ void TraceSession::TellHeldBack(const HeldBack &heldBack)
         return;
     }
     const std::string text = "rate limit: held back " + std::to_string(heldBack.traces) +
-                             " traces of " + QuotedForLine(heldBack.sender) + " in " +
+                             (heldBack.traces == 1 ? " trace of " : " traces of ") +
+                             QuotedForLine(heldBack.sender) + " in " +
                              IntervalText(heldBack.intervalMilliseconds);
     if (heldBack.fileModule.empty())
     {
