@@ -232,11 +232,12 @@ struct LevelOptions
 // no other pattern matches.
 //
 // A sender's interval starts with its first trace and a new one with its
-// first trace after the end. Traces over the burst are dropped (Trace and
-// AppTrace return true for them) and counted; once the interval has ended
-// (seen by that sender's next trace, by a check every 100 ms, and at the
-// latest at shut-down or exit()), one warning line from the manager on each
-// destination the held-back traces would have reached says how many:
+// first trace after the end, on the clock of the time stamps (to the
+// millisecond; a clock set back by more than a second starts a new one). Traces over the burst are
+// dropped (Trace and AppTrace return true for them) and counted; once the interval has ended (seen
+// by that sender's next trace, by a check every 100 ms, and at the latest at shut-down or exit()),
+// one warning line from the manager on each destination the held-back traces would have reached
+// says how many:
 //     ... [warning] [pelmbaseutil] rate limit: held back 123 traces of
 //     "Billing Sub" in 1s
 // A sender's traces to each file module are limited apart from its traces to

@@ -3,6 +3,7 @@
 #include "levels/TraceLevels.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace pelmbaseutil
 {
@@ -50,6 +51,8 @@ RateLimitRules::RateLimitRules(const RateLimitSettings &settings)
         rule.pattern = NormalisedPattern(limit.pattern);
         rule.burst = limit.burst;
         rule.intervalMilliseconds = static_cast<std::uint64_t>(limit.interval.count());
+        rule.intervalNanoseconds =
+            static_cast<std::uint64_t>(std::chrono::nanoseconds(limit.interval).count());
         if (rule.pattern.empty() || rule.pattern == kEveryKey)
         {
             rule.pattern = std::string(kEveryKey);

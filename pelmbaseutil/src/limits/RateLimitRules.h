@@ -31,6 +31,8 @@ struct RateLimitRule
     std::uint64_t order = 0;
     std::uint64_t burst = 0;
     std::uint64_t intervalMilliseconds = 0;
+    // The same, for the trace path, which compares nanoseconds.
+    std::uint64_t intervalNanoseconds = 0;
 };
 
 class RateLimitRules

@@ -9,14 +9,15 @@ namespace pelmbaseutil
 namespace
 {
 
-std::int64_t LimitClockNanoseconds()
+std::int64_t NanosecondsOf(const timespec &time)
 {
-    return testhooks::RateLimitClock(MonotonicNanoseconds());
+    return testhooks::RateLimitClock(std::int64_t{time.tv_sec} * kNanosecondsPerSecond +
+                                     time.tv_nsec);
 }
 
 } // namespace
 
-RateLimiter::RateLimiter() : epoch_(LimitClockNanoseconds()) {}
+RateLimiter::RateLimiter() : start_(NanosecondsOf(WallClockNow())) {}
 
 void RateLimiter::Replace(const RateLimitSettings &settings)
 {
@@ -36,57 +37,61 @@ void RateLimiter::Replace(const RateLimitSettings &settings)
     current_.store(generations_.back().get(), std::memory_order_release);
 }
 
-std::uint64_t RateLimiter::NowMilliseconds() const
+std::uint64_t RateLimiter::SinceStart(const timespec &time) const
 {
-    const std::int64_t since = LimitClockNanoseconds() - epoch_;
-    return since > 0 ? static_cast<std::uint64_t>(since / kNanosecondsPerMillisecond) : 0;
+    const std::int64_t since = NanosecondsOf(time) - start_;
+    return since > 0 ? static_cast<std::uint64_t>(since) : 0;
 }
 
 RateLimiter::KeyState &RateLimiter::StateOf(const Generation &generation, std::string_view sender,
-                                            std::string_view fileModule)
+                                            std::string_view fileModule, std::uint64_t now)
 {
-    ConcurrentStringTable<KeyState> &table =
-        fileModule.empty() ? generation.toDefault : generation.toFileModules;
-    std::string moduleKey;
-    std::string_view key = sender;
-    if (!fileModule.empty())
+    if (fileModule.empty())
     {
-        moduleKey.reserve(fileModule.size() + 1 + sender.size());
-        moduleKey.append(fileModule).push_back('\0');
-        moduleKey.append(sender);
-        key = moduleKey;
+        return StateIn(generation.toDefault, sender, generation, sender, now);
     }
+    std::string key;
+    key.reserve(fileModule.size() + 1 + sender.size());
+    key.append(fileModule).push_back('\0');
+    key.append(sender);
+    return StateIn(generation.toFileModules, key, generation, sender, now);
+}
+
+RateLimiter::KeyState &RateLimiter::StateIn(ConcurrentStringTable<KeyState> &table,
+                                            std::string_view key, const Generation &generation,
+                                            std::string_view sender, std::uint64_t now)
+{
     if (KeyState *state = table.Find(key))
     {
         return *state;
     }
-    return table.Insert(key, generation.rules.RuleOf(sender), NowMilliseconds());
+    return table.Insert(key, generation.rules.RuleOf(sender), now / kNanosecondsPerMillisecond);
 }
 
 bool RateLimiter::PassesLimited(const Generation &generation, PelmLogLevel level,
                                 std::string_view sender, std::string_view fileModule,
-                                HeldBack &ended)
+                                const timespec &time, HeldBack &ended)
 {
     if (KnownLevel(level) == PELM_LOG_ERROR && !generation.rules.LimitsErrors())
     {
         return true;
     }
-    KeyState &state = StateOf(generation, sender, fileModule);
+    const std::uint64_t now = SinceStart(time);
+    KeyState &state = StateOf(generation, sender, fileModule, now);
     const RateLimitRule *rule = state.rule;
     if (rule == nullptr)
     {
         return true;
     }
-    const std::uint64_t now = NowMilliseconds();
     std::uint64_t window = state.window.load(std::memory_order_relaxed);
     for (;;)
     {
-        const std::uint64_t start = window >> kCountBits;
-        if (now >= start + rule->intervalMilliseconds)
+        if (Ended(window, *rule, now))
         {
             // The first trace after the interval starts the next one and
             // tells what the last held back.
-            if (state.window.compare_exchange_weak(window, (now << kCountBits) | 1,
+            const std::uint64_t start = now / kNanosecondsPerMillisecond;
+            if (state.window.compare_exchange_weak(window, (start << kCountBits) | 1,
                                                    std::memory_order_relaxed))
             {
                 ended = HeldBack{sender, fileModule, TakeUntold(state), rule->intervalMilliseconds};

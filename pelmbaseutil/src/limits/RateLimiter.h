@@ -14,6 +14,7 @@
 #ifndef PELMBASEUTIL_RATELIMITER_H
 #define PELMBASEUTIL_RATELIMITER_H
 
+#include "base/Clock.h"
 #include "base/ConcurrentStringTable.h"
 #include "base/ForkSafe.h"
 #include "format/TraceLineFormat.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,32 +53,31 @@ public:
     void Replace(const RateLimitSettings &settings);
 
     // Whether a trace of sender to fileModule (empty: the default
-    // destination) passes its limit; one that does not is counted. A trace
-    // that starts a new interval of its key after some were held back in the
-    // one before sets ended to them, which it tells before its own line.
+    // destination) at time, its time stamp, passes its limit; one that does
+    // not is counted. A trace that starts a new interval of its key after
+    // some were held back in the one before sets ended to them, which it
+    // tells before its own line.
     bool Passes(PelmLogLevel level, std::string_view sender, std::string_view fileModule,
-                HeldBack &ended)
+                const timespec &time, HeldBack &ended)
     {
         const Generation *current = current_.load(std::memory_order_acquire);
         if (__builtin_expect(current == nullptr, 1))
         {
             return true;
         }
-        return PassesLimited(*current, level, sender, fileModule, ended);
+        return PassesLimited(*current, level, sender, fileModule, time, ended);
     }
 
     // Calls tell(HeldBack) for each key with traces held back and not yet
-    // told: those whose interval has ended, or with all every one.
+    // told: those whose interval has ended at time, or with all every one.
     template <typename Tell>
-    void TellUntold(bool all, Tell &&tell)
+    void TellUntold(bool all, const timespec &time, Tell &&tell)
     {
-        const std::uint64_t now = NowMilliseconds();
+        const std::uint64_t now = SinceStart(time);
         ForEachKey(
             [&](std::string_view sender, std::string_view fileModule, KeyState &state)
             {
-                const std::uint64_t start =
-                    state.window.load(std::memory_order_relaxed) >> kCountBits;
-                if (!all && now < start + state.rule->intervalMilliseconds)
+                if (!all && !Ended(state.window.load(std::memory_order_relaxed), *state.rule, now))
                 {
                     return;
                 }
@@ -135,11 +136,27 @@ private:
         mutable ConcurrentStringTable<KeyState> toFileModules;
     };
 
-    std::uint64_t NowMilliseconds() const;
+    // Nanoseconds from the limiter's start to time, 0 for an earlier time.
+    // Intervals are measured on the clock of the time stamps, which a trace
+    // that passes reads anyway: a second clock read would cost it a tenth
+    // more.
+    std::uint64_t SinceStart(const timespec &time) const;
+    // Whether the interval of window has ended at now, or the clock was set
+    // back by more than a second since it started. Compared in nanoseconds,
+    // so that only a trace that starts an interval divides.
+    static bool Ended(std::uint64_t window, const RateLimitRule &rule, std::uint64_t now)
+    {
+        const std::uint64_t start = (window >> kCountBits) * kNanosecondsPerMillisecond;
+        return now >= start + rule.intervalNanoseconds || now + kNanosecondsPerSecond < start;
+    }
     bool PassesLimited(const Generation &generation, PelmLogLevel level, std::string_view sender,
-                       std::string_view fileModule, HeldBack &ended);
+                       std::string_view fileModule, const timespec &time, HeldBack &ended);
+    // The entry of the key, made on its first trace, at now.
     KeyState &StateOf(const Generation &generation, std::string_view sender,
-                      std::string_view fileModule);
+                      std::string_view fileModule, std::uint64_t now);
+    static KeyState &StateIn(ConcurrentStringTable<KeyState> &table, std::string_view key,
+                             const Generation &generation, std::string_view sender,
+                             std::uint64_t now);
     // The held-back traces not told yet, which the caller now tells.
     static std::uint64_t TakeUntold(KeyState &state);
 
@@ -171,7 +188,8 @@ private:
         }
     }
 
-    const std::int64_t epoch_;
+    // When the limiter was made, on the time stamps' clock.
+    const std::int64_t start_;
     // Null while no limit is set.
     std::atomic<const Generation *> current_{nullptr};
     // Every generation of the session, the current one last; under mutex_,

@@ -101,18 +101,19 @@ bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::strin
         }
         return true;
     }
-    if (!PassesRateLimit(level, sender, {}))
+    const timespec now = WallClockNow();
+    if (!PassesRateLimit(level, sender, {}, now))
     {
         return true;
     }
-    return WriteToDefault(WallClockNow(), parts);
+    return WriteToDefault(now, parts);
 }
 
 bool TraceSession::PassesRateLimit(PelmLogLevel level, std::string_view sender,
-                                   std::string_view fileModule)
+                                   std::string_view fileModule, const timespec &time)
 {
     HeldBack ended;
-    if (!rateLimits_.Passes(level, sender, fileModule, ended))
+    if (!rateLimits_.Passes(level, sender, fileModule, time, ended))
     {
         // Its periodic check tells the count once the interval has ended,
         // should the sender fall quiet.
@@ -153,9 +154,14 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     if (!IsPlainFileModuleName(fileModule))
     {
         refusedNames_.fetch_add(1, std::memory_order_relaxed);
-        if (Passes(level, sender) && PassesRateLimit(level, sender, {}))
+        if (!Passes(level, sender))
         {
-            WriteToDefault(WallClockNow(),
+            return false;
+        }
+        const timespec now = WallClockNow();
+        if (PassesRateLimit(level, sender, {}, now))
+        {
+            WriteToDefault(now,
                            TraceLineParts{level, sender, text, fileModule, Redirect::Rejected});
         }
         return false;
@@ -165,11 +171,12 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         KeepRecentInFile(level, sender, text, fileModule);
         return true;
     }
-    if (!PassesRateLimit(level, sender, fileModule))
+    const timespec now = WallClockNow();
+    if (!PassesRateLimit(level, sender, fileModule, now))
     {
         return true;
     }
-    return WriteToFileModuleRoute(WallClockNow(),
+    return WriteToFileModuleRoute(now,
                                   TraceLineParts{level, sender, text, fileModule, Redirect::None});
 }
 
@@ -337,7 +344,7 @@ void TraceSession::Flush()
 
 void TraceSession::FlushDue()
 {
-    rateLimits_.TellUntold(false, [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
+    TellUntoldHeldBack(false);
     const std::int64_t now = MonotonicNanoseconds();
     ForEachWriterThenTell([now](LineWriter &writer) { return writer.FlushIfDue(now); });
 }
@@ -358,7 +365,7 @@ void TraceSession::FlushAndWaitForDelivery()
 
 void TraceSession::FlushAtExit()
 {
-    rateLimits_.TellUntold(true, [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
+    TellUntoldHeldBack(true);
     FlushAndWaitForDelivery();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
@@ -376,7 +383,7 @@ void TraceSession::BeginShutdown()
 
 void TraceSession::Close()
 {
-    rateLimits_.TellUntold(true, [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
+    TellUntoldHeldBack(true);
     Flush();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
@@ -411,6 +418,12 @@ DebugMgrStats TraceSession::Stats()
     stats.refusedNames = refusedNames_.load(std::memory_order_relaxed);
     AddHeldBack(stats);
     return stats;
+}
+
+void TraceSession::TellUntoldHeldBack(bool all)
+{
+    rateLimits_.TellUntold(all, WallClockNow(),
+                           [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
 }
 
 void TraceSession::AddHeldBack(DebugMgrStats &stats)

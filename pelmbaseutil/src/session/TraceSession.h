@@ -100,9 +100,13 @@ private:
     bool WriteToDefault(const timespec &time, const TraceLineParts &parts);
     // Whether the rate limits let a trace through; before one that does, says
     // what its key's last interval held back.
-    bool PassesRateLimit(PelmLogLevel level, std::string_view sender, std::string_view fileModule);
+    bool PassesRateLimit(PelmLogLevel level, std::string_view sender, std::string_view fileModule,
+                         const timespec &time);
     // The rate limit's notice, where the held-back traces would have gone.
     void TellHeldBack(const HeldBack &heldBack);
+    // TellHeldBack for each key with held-back traces not yet told: those
+    // whose interval has ended, or with all every one.
+    void TellUntoldHeldBack(bool all);
     // Adds what the rate limits held back to the rows of stats.
     void AddHeldBack(DebugMgrStats &stats);
     // A file module's trace that the levels dropped, kept as a recent line

@@ -1,8 +1,9 @@
 // The end of a rate limit's interval, on a clock the test moves
 // (testhooks::rateLimitClock): the first trace at the end starts the next
 // interval and tells what the last one held back, the next interval starts
-// with that trace, the periodic check tells a sender that fell quiet, and
-// threads racing across ends lose no count.
+// with that trace, the periodic check tells a sender that fell quiet once its
+// interval has ended, a clock set back starts a new interval, and threads
+// racing across ends lose no count.
 #include "NamedRows.h"
 #include "TempFolder.h"
 #include "TraceLines.h"
@@ -160,12 +161,16 @@ TEST_F(RateLimitIntervalTest, AnIntervalThatHeldNothingBackIsToldNothing)
     EXPECT_THAT(Lines(), ElementsAre(Passed("a"), Passed("b"), Passed("c")));
 }
 
-TEST_F(RateLimitIntervalTest, TheCheckEvery100MillisecondsTellsASenderThatFellQuiet)
+TEST_F(RateLimitIntervalTest, TheCheckEvery100MillisecondsTellsASenderThatFellQuietAtTheEnd)
 {
     StartWithLimit(1, std::chrono::minutes(2));
     Send("a");
     Send("held 1");
     Send("held 2");
+    // The check runs meanwhile, and tells nothing before the end.
+    At(2 * 60 * 1000 - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_THAT(Lines(), ElementsAre(Passed("a")));
     At(2 * 60 * 1000);
 
     EXPECT_TRUE(
@@ -175,6 +180,19 @@ TEST_F(RateLimitIntervalTest, TheCheckEvery100MillisecondsTellsASenderThatFellQu
     Send("b");
     pelmbaseutil::ShutdownDebugMgr();
     EXPECT_THAT(Lines(), ElementsAre(Passed("a"), Notice(2, "2m"), Passed("b")));
+}
+
+TEST_F(RateLimitIntervalTest, AClockSetBackByMoreThanASecondStartsANewInterval)
+{
+    StartWithLimit(1, std::chrono::hours(1));
+    At(5000);
+    Send("a");
+    Send("held 1");
+    At(4000);
+    Send("held 2");
+    At(3999);
+    Send("b");
+    EXPECT_THAT(Lines(), ElementsAre(Passed("a"), Notice(2, "1h"), Passed("b")));
 }
 
 TEST_F(RateLimitIntervalTest, ThreadsRacingAcrossIntervalEndsLoseNoCount)
