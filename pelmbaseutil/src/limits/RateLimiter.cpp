@@ -48,23 +48,23 @@ RateLimiter::KeyState &RateLimiter::StateOf(const Generation &generation, std::s
 {
     if (fileModule.empty())
     {
-        return StateIn(generation.toDefault, sender, generation, sender, now);
+        KeyState *state = generation.toDefault.Find(sender);
+        return state != nullptr ? *state
+                                : NewState(generation.toDefault, sender, generation, sender, now);
     }
     std::string key;
     key.reserve(fileModule.size() + 1 + sender.size());
     key.append(fileModule).push_back('\0');
     key.append(sender);
-    return StateIn(generation.toFileModules, key, generation, sender, now);
+    KeyState *state = generation.toFileModules.Find(key);
+    return state != nullptr ? *state
+                            : NewState(generation.toFileModules, key, generation, sender, now);
 }
 
-RateLimiter::KeyState &RateLimiter::StateIn(ConcurrentStringTable<KeyState> &table,
-                                            std::string_view key, const Generation &generation,
-                                            std::string_view sender, std::uint64_t now)
+RateLimiter::KeyState &RateLimiter::NewState(ConcurrentStringTable<KeyState> &table,
+                                             std::string_view key, const Generation &generation,
+                                             std::string_view sender, std::uint64_t now)
 {
-    if (KeyState *state = table.Find(key))
-    {
-        return *state;
-    }
     return table.Insert(key, generation.rules.RuleOf(sender), now / kNanosecondsPerMillisecond);
 }
 

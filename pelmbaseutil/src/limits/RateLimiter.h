@@ -154,9 +154,12 @@ private:
     // The entry of the key, made on its first trace, at now.
     KeyState &StateOf(const Generation &generation, std::string_view sender,
                       std::string_view fileModule, std::uint64_t now);
-    static KeyState &StateIn(ConcurrentStringTable<KeyState> &table, std::string_view key,
-                             const Generation &generation, std::string_view sender,
-                             std::uint64_t now);
+    // The key's first trace, out of the way of the others: matches the
+    // patterns once and inserts the entry.
+    __attribute__((noinline)) static KeyState &NewState(ConcurrentStringTable<KeyState> &table,
+                                                        std::string_view key,
+                                                        const Generation &generation,
+                                                        std::string_view sender, std::uint64_t now);
     // The held-back traces not told yet, which the caller now tells.
     static std::uint64_t TakeUntold(KeyState &state);
 
