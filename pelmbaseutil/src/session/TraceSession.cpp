@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "destinations/stream/JournalStream.h"
 #include "destinations/stream/StandardErrorLines.h"
+#include "fields/ThreadTraceContext.h"
 #include "format/FileModuleName.h"
 #include "format/QuotedForLine.h"
 
@@ -22,6 +23,7 @@ LineStyle StyleOf(const DebugMgrOptions &options)
     style.textTime.fractionDigits = options.line.timeMicroseconds ? 6 : 3;
     style.textTime.offset = options.line.timeOffset;
     style.recentLines = options.line.recentLines;
+    style.threadId = options.line.threadId;
     return style;
 }
 
@@ -33,6 +35,17 @@ FileSettings SettingsOf(const DebugMgrOptions &options)
                         options.file.maxFileBytes,
                         options.file.maxFiles,
                         StyleOf(options)};
+}
+
+// A trace's parts with the calling thread's context fields and id: read once
+// per trace.
+TraceLineParts PartsFromThisThread(PelmLogLevel level, std::string_view sender,
+                                   std::string_view text, std::string_view fileModule,
+                                   Redirect redirect)
+{
+    const ThreadTraceContext context = ThisThreadTraceContext();
+    return TraceLineParts{level,          sender,          text, fileModule, redirect,
+                          context.fields, context.threadId};
 }
 
 } // namespace
@@ -92,7 +105,7 @@ bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::strin
     {
         return true;
     }
-    const TraceLineParts parts{level, sender, text, {}, Redirect::None};
+    const TraceLineParts parts = PartsFromThisThread(level, sender, text, {}, Redirect::None);
     if (!Passes(level, sender))
     {
         if (keepsRecent_)
@@ -143,8 +156,12 @@ void TraceSession::TellHeldBack(const HeldBack &heldBack)
         WriteOwnLine(PELM_LOG_WARNING, text, false);
         return;
     }
-    WriteToFileModuleRoute(WallClockNow(), TraceLineParts{PELM_LOG_WARNING, kManagerSender, text,
-                                                          heldBack.fileModule, Redirect::None});
+    // The manager's own line: no context fields, the id of the thread that
+    // writes it.
+    TraceLineParts parts{PELM_LOG_WARNING, kManagerSender, text, heldBack.fileModule,
+                         Redirect::None};
+    parts.threadId = ThisThreadTraceContext().threadId;
+    WriteToFileModuleRoute(WallClockNow(), parts);
 }
 
 bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
@@ -161,8 +178,8 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         const timespec now = WallClockNow();
         if (PassesRateLimit(level, sender, {}, now))
         {
-            WriteToDefault(now,
-                           TraceLineParts{level, sender, text, fileModule, Redirect::Rejected});
+            WriteToDefault(
+                now, PartsFromThisThread(level, sender, text, fileModule, Redirect::Rejected));
         }
         return false;
     }
@@ -176,8 +193,8 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     {
         return true;
     }
-    return WriteToFileModuleRoute(now,
-                                  TraceLineParts{level, sender, text, fileModule, Redirect::None});
+    return WriteToFileModuleRoute(
+        now, PartsFromThisThread(level, sender, text, fileModule, Redirect::None));
 }
 
 bool TraceSession::WriteToFileModuleRoute(const timespec &time, const TraceLineParts &parts)
@@ -202,7 +219,7 @@ void TraceSession::KeepRecentInFile(PelmLogLevel level, std::string_view sender,
     if (LineWriter *writer = fileModules_.ModuleWriter(fileModule))
     {
         writer->Recent().Keep(writer->Style(), WallClockNow(),
-                              TraceLineParts{level, sender, text, fileModule, Redirect::None});
+                              PartsFromThisThread(level, sender, text, fileModule, Redirect::None));
     }
 }
 
@@ -321,7 +338,8 @@ void TraceSession::TellCannotOpen(std::string_view fileModule, const std::string
 void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError)
 {
     const timespec now = WallClockNow();
-    const TraceLineParts parts{level, kManagerSender, text, {}, Redirect::None};
+    TraceLineParts parts{level, kManagerSender, text, {}, Redirect::None};
+    parts.threadId = ThisThreadTraceContext().threadId;
     if (toStandardError)
     {
         WriteToStandardError(standardErrorStyle_, now, parts);
