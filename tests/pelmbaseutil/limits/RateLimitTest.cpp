@@ -5,6 +5,7 @@
 // are an hour long, so that no interval ends during a test; the end of one is
 // tested with a clock the test moves (RateLimitIntervalTest).
 #include "NamedRows.h"
+#include "RsyslogDaemon.h"
 #include "TraceManagerTest.h"
 
 #include <gmock/gmock.h>
@@ -25,6 +26,7 @@ namespace
 
 using pelmbaseutil::DebugMgrStats;
 using pelmbaseutil::DestinationStats;
+using pelmbaseutil::FileModuleRoute;
 using pelmbaseutil::GetDebugMgrStats;
 using pelmbaseutil::TraceRateLimit;
 using ::testing::ElementsAre;
@@ -269,6 +271,78 @@ TEST_F(RateLimitTest, EachSenderAndFileModuleIsCountedApartAndToldWhereItsTraces
         EXPECT_THAT(NoticesIn(lines), ElementsAre(HeldBackNotice(5, "Billing Sub"))) << fileModule;
     }
 }
+
+struct RouteCase
+{
+    const char *name;
+    FileModuleRoute route;
+    bool toFile;
+    bool toSyslog;
+};
+
+const RouteCase RouteCases[] = {
+    {"File", FileModuleRoute::File, true, false},
+    {"FileAndSyslog", FileModuleRoute::FileAndSyslog, true, true},
+    {"Syslog", FileModuleRoute::Syslog, false, true},
+};
+
+using RateLimitRouteTest = WithParam<RateLimitTest, RouteCase>;
+
+TEST_P(RateLimitRouteTest, AFileModulesNoticeGoesWhereItsTracesGo)
+{
+    RsyslogDaemon daemon(Root());
+    daemon.Start();
+    DebugMgrOptions options = Limited({{"", 1, AnHour}});
+    options.syslog.target = daemon.TcpTarget();
+    options.file.moduleRoute = GetParam().route;
+    ASSERT_TRUE(StartManager(options));
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE(AppTrace("Billing Sub", PELM_LOG_INFO, "to orders", "orders"));
+    }
+    std::vector<std::uint64_t> heldBack;
+    for (const DestinationStats &row : GetDebugMgrStats().destinations)
+    {
+        heldBack.push_back(row.linesHeldBack);
+    }
+    ShutdownDebugMgr();
+
+    // The default destination's file first, then the syslog target, then the
+    // file module's file, as the route has them.
+    std::vector<std::uint64_t> expectedHeldBack{0};
+    if (GetParam().toSyslog)
+    {
+        expectedHeldBack.push_back(3);
+    }
+    if (GetParam().toFile)
+    {
+        expectedHeldBack.push_back(3);
+    }
+    EXPECT_EQ(heldBack, expectedHeldBack);
+    EXPECT_THAT(DefaultLines(), IsEmpty());
+    const std::string notice = "rate limit: held back 3 traces of \"Billing Sub\" in 1h";
+    if (GetParam().toFile)
+    {
+        EXPECT_THAT(ModuleLines("orders"),
+                    ElementsAre(TraceLine{"info", "Billing Sub", "to orders"},
+                                TraceLine{"warning", "pelmbaseutil", notice}));
+    }
+    if (GetParam().toSyslog)
+    {
+        const std::vector<RsyslogMessage> received = daemon.WaitForCount(2);
+        ASSERT_EQ(received.size(), 2U) << daemon.OwnMessages();
+        EXPECT_EQ(received[0].msg, "to orders");
+        EXPECT_EQ(received[1].msg, notice);
+        EXPECT_EQ(received[1].structuredData,
+                  "[trace@32473 sender=\"pelmbaseutil\" fileModule=\"orders\"]");
+    }
+    else
+    {
+        EXPECT_THAT(daemon.Received(), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RateLimitRouteTest, ::testing::ValuesIn(RouteCases), RowName());
 
 TEST_F(RateLimitTest, StatisticsKeepWhatWasHeldBackAfterShutdown)
 {
