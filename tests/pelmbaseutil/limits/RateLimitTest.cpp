@@ -4,6 +4,7 @@
 // reopen with a new limit, and threads racing on one sender. Intervals here
 // are an hour long, so that no interval ends during a test; the end of one is
 // tested with a clock the test moves (RateLimitIntervalTest).
+#include "ChildProcess.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
 #include "TraceManagerTest.h"
@@ -418,6 +419,31 @@ TEST_F(RateLimitTest, TheNoticeFollowsTheGlobalMinimum)
     EXPECT_EQ(StatsOf(DefaultFile().string()).linesHeldBack, 2U);
     ShutdownDebugMgr();
     EXPECT_THAT(NoticesIn(DefaultLines()), IsEmpty());
+}
+
+TEST_F(RateLimitTest, AForkedChildTellsOnlyWhatItHeldBackItself)
+{
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "the child starts a thread, which a fork under AddressSanitizer can hang";
+    }
+    ASSERT_TRUE(StartManager(Limited({{"", 1, AnHour}})));
+    SendTraces("Billing Sub", 3);
+
+    const ChildEnd end = RunInChild(
+        []
+        {
+            // The child counts on from its parent: the burst is used up.
+            Trace("Billing Sub", PELM_LOG_INFO, "from the child");
+            ShutdownDebugMgr();
+            return 0;
+        });
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(DefaultLines(),
+                ElementsAre(TraceLine{"info", "Billing Sub", "trace 0"},
+                            HeldBackNotice(1, "Billing Sub"), HeldBackNotice(2, "Billing Sub")));
 }
 
 TEST_F(RateLimitTest, ThreadsRacingOnOneSenderPassExactlyTheBurstAndLoseNoCount)
