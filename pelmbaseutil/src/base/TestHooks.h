@@ -29,8 +29,8 @@ inline Hook withdrawWaits{nullptr};
 // Called by a batch recovery after it appended a dead owner's lines and
 // before it removes their buffer file.
 inline Hook recoveryAppended{nullptr};
-// When not 0, the monotonic time, in nanoseconds, that the rate limits read
-// instead of the clock's: a test moves it across an interval's end exactly.
+// When not 0, the time in nanoseconds that the rate limits read instead of
+// the time stamp's: a test moves it across an interval's end exactly.
 inline std::atomic<std::int64_t> rateLimitClock{0};
 
 inline void Call(const Hook &hook)
