@@ -15,7 +15,28 @@ std::int64_t NanosecondsOf(const timespec &time)
                                      time.tv_nsec);
 }
 
+std::atomic<std::uint64_t> generationsMade{0};
+
 } // namespace
+
+// The entry of the last default-destination key this thread looked up, by
+// its generation: a thread that traces from one sender compares its name
+// instead of hashing it, which was most of what a limit cost its trace. A
+// generation lives as long as its session, and its id is the current one's
+// only while that session runs, so the entry is alive whenever it is used.
+// Trivial and zero at the start of a thread, in the initial-exec model (one
+// instruction to reach, as threadTraceRecord in fields/ThreadTraceContext.h).
+struct LastDefaultKey
+{
+    std::uint64_t generation;
+    void *state;
+};
+thread_local LastDefaultKey lastDefaultKey __attribute__((tls_model("initial-exec"))){};
+
+RateLimiter::Generation::Generation(const RateLimitSettings &settings)
+    : rules(settings), id(generationsMade.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+}
 
 RateLimiter::RateLimiter() : start_(NanosecondsOf(WallClockNow())) {}
 
@@ -48,9 +69,21 @@ RateLimiter::KeyState &RateLimiter::StateOf(const Generation &generation, std::s
 {
     if (fileModule.empty())
     {
+        LastDefaultKey &last = lastDefaultKey;
+        if (last.generation == generation.id)
+        {
+            KeyState &cached = *static_cast<KeyState *>(last.state);
+            if (cached.sender == sender)
+            {
+                return cached;
+            }
+        }
         KeyState *state = generation.toDefault.Find(sender);
-        return state != nullptr ? *state
-                                : NewState(generation.toDefault, sender, generation, sender, now);
+        KeyState &found = state != nullptr
+                              ? *state
+                              : NewState(generation.toDefault, sender, generation, sender, now);
+        last = LastDefaultKey{generation.id, &found};
+        return found;
     }
     std::string key;
     key.reserve(fileModule.size() + 1 + sender.size());
@@ -65,7 +98,8 @@ RateLimiter::KeyState &RateLimiter::NewState(ConcurrentStringTable<KeyState> &ta
                                              std::string_view key, const Generation &generation,
                                              std::string_view sender, std::uint64_t now)
 {
-    return table.Insert(key, generation.rules.RuleOf(sender), now / kNanosecondsPerMillisecond);
+    return table.Insert(key, generation.rules.RuleOf(sender), sender,
+                        now / kNanosecondsPerMillisecond);
 }
 
 bool RateLimiter::PassesLimited(const Generation &generation, PelmLogLevel level,

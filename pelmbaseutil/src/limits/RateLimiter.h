@@ -6,7 +6,9 @@
 // key up in a lock-free table (base/ConcurrentStringTable.h), whose entry
 // caches the key's rule, null for a sender without a limit, so that the
 // patterns are matched once per key. The key's first trace inserts the entry
-// under the table's writer lock, once.
+// under the table's writer lock, once. A trace to the default destination
+// from the sender its thread traced from last finds the entry without the
+// table: it compares the name.
 //
 // A reopen that changes the limits starts a new set of entries: the old ones
 // stay until the session ends, for the traces still counting in them and for
@@ -111,13 +113,15 @@ private:
 
     struct KeyState
     {
-        KeyState(const RateLimitRule *keyRule, std::uint64_t now)
-            : rule(keyRule), window(now << kCountBits)
+        KeyState(const RateLimitRule *keyRule, std::string_view keySender, std::uint64_t now)
+            : rule(keyRule), sender(keySender), window(now << kCountBits)
         {
         }
 
         // Null: the key has no limit.
         const RateLimitRule *const rule;
+        // For the thread's last lookup (LastDefaultKey) to compare with.
+        const std::string sender;
         std::atomic<std::uint64_t> window;
         // Since the session started; told <= held.
         std::atomic<std::uint64_t> held{0};
@@ -127,9 +131,11 @@ private:
     // One set of limits and the entries counted against it.
     struct Generation
     {
-        explicit Generation(const RateLimitSettings &settings) : rules(settings) {}
+        explicit Generation(const RateLimitSettings &settings);
 
         const RateLimitRules rules;
+        // Unique in the process, across sessions, unlike its address.
+        const std::uint64_t id;
         // Entries are added by traces, which see a generation as const.
         mutable ConcurrentStringTable<KeyState> toDefault;
         // Keyed by "<file module>\0<sender>".
