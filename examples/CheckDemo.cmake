@@ -4,8 +4,9 @@
 # message reached the default destination after its kit's "has not inited"
 # line; that each step's story comes before its traces and after those of the
 # step before, with standard output a pipe as here; and that a change of level
-# applied to the traces that began after it; and that the workers' lines carry
-# their context field.
+# applied to the traces that began after it; that the workers' lines carry
+# their context field; and that the rate limit let exactly its burst through
+# and told the rest before the next reading.
 # Usage: cmake -DDEMO=<norv_demo> -DOUTPUT_DIR=<folder> -P CheckDemo.cmake
 foreach(required DEMO OUTPUT_DIR)
     if(NOT DEFINED ${required})
@@ -35,7 +36,8 @@ endif()
 set(previous -1)
 set(previousMark "the start")
 foreach(mark IN ITEMS "== 3." "has not inited: Billing_Invoices" "== 4."
-        "Error always sends at error level" "== 5." "== 6." "[Pool Workers] worker" "== 7.")
+        "Error always sends at error level" "== 5." "== 6." "[Pool Workers] worker" "== 7."
+        "== 8." "[Sensor Readings] reading 1" "== 9.")
     string(FIND "${output}" "${mark}" at)
     if(at EQUAL -1 OR NOT at GREATER previous)
         message(FATAL_ERROR "\"${mark}\" does not come after \"${previousMark}\":\n${output}")
@@ -54,6 +56,21 @@ foreach(worker 1 2 3 4)
         message(FATAL_ERROR "worker ${worker}'s lines do not all carry worker=${worker}:\n${output}")
     endif()
 endforeach()
+
+# The sensor's 20 readings under a burst of 3 a second: readings 1 to 3 pass,
+# the manager's line tells the other 17 before reading 21, and nothing else of
+# the sensor is written.
+string(REGEX MATCHALL "\\[Sensor Readings\\] reading [0-9]+" sensorLines "${output}")
+string(FIND "${output}"
+    "[warning] [pelmbaseutil] rate limit: held back 17 traces of \"Sensor Readings\" in 1s\n"
+    notice)
+string(FIND "${output}" "[Sensor Readings] reading 21, a second later" reading21)
+if(NOT sensorLines STREQUAL
+        "[Sensor Readings] reading 1;[Sensor Readings] reading 2;[Sensor Readings] reading 3;[Sensor Readings] reading 21"
+        OR notice EQUAL -1 OR NOT notice LESS reading21)
+    message(FATAL_ERROR "the rate limit's readings and notice are not as expected "
+        "(${sensorLines}):\n${output}")
+endif()
 
 # The level of Billing_* changed while its thread traced: none of its traces
 # that began after the change is in levels.log, every one of Orders' is, and

@@ -42,7 +42,7 @@ long CountLines(const std::filesystem::path &file)
 // and file modules go to their files and to the collector too.
 int SendToSyslog(const std::filesystem::path &folder, const char *target)
 {
-    std::printf("== 9. The manager starts again: default destination the syslog collector at "
+    std::printf("== 10. The manager starts again: default destination the syslog collector at "
                 "%s, file modules to their files and to the collector.\n",
                 target);
     pelmbaseutil::DebugMgrOptions options;
@@ -136,6 +136,19 @@ int TraceWhileTheLevelChanges()
     return billingAfter.load();
 }
 
+// Sensor Readings sends 20 readings at once under its rate limit of 3 a
+// second, waits until the second has passed, and sends one more.
+void TraceARateLimitedSensor()
+{
+    norv::CDebugKit sensor("Sensor", "Readings", "");
+    for (int reading = 1; reading <= 20; ++reading)
+    {
+        sensor.RunLog(3, "reading %d", reading);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    sensor.Info("reading 21, a second later", "");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,6 +181,7 @@ int main(int argc, char **argv)
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::StandardOutput;
     options.file.folder = folder.string();
+    options.rateLimit = {{"Sensor_*", 3, std::chrono::seconds(1)}};
     if (!pelmbaseutil::InitDebugMgr(options))
     {
         std::fprintf(stderr, "the trace manager did not start\n");
@@ -240,7 +254,12 @@ int main(int argc, char **argv)
                 LevelText(pelmbaseutil::GetTraceLevel("Orders_Intake")), dropped);
     Say("   levels.log holds none of them, and every one of Orders'.");
 
-    Say("8. The manager shuts down, writing out what it still buffers. The file modules:");
+    Say("8. A rate limit of 3 traces a second for Sensor_*: of 20 readings sent at once, 3 "
+        "pass; once the second has passed, and before the next reading, the manager's line "
+        "says how many were held back.");
+    TraceARateLimitedSensor();
+
+    Say("9. The manager shuts down, writing out what it still buffers. The file modules:");
     pelmbaseutil::ShutdownDebugMgr();
     std::set<std::filesystem::path> files;
     for (const std::filesystem::directory_entry &entry :

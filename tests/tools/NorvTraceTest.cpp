@@ -340,6 +340,24 @@ TEST_F(NorvTraceTest, StatsArePrintedAfterSending)
                                                  "refused file module names: 0"));
 }
 
+TEST_F(NorvTraceTest, TracesARateLimitHeldBackAreToldCountedAndDeliveredOnPurpose)
+{
+    const ProgramRun run =
+        NorvTrace({"--stats", "--stdin"}, {ToTraces(), "NORV_TRACE_RATE_LIMIT=norv-trace_*=2/1h"},
+                  Input("one\ntwo\nthree\nfour\nfive\n"));
+
+    EXPECT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
+    // The two traces and the notice at shut-down.
+    EXPECT_THAT(SplitLines(run.out),
+                ElementsAre(Traces().string() + ": 3 written, 0 lost, 3 held back by a rate limit",
+                            "refused file module names: 0"));
+    EXPECT_THAT(ReadTraceLines(Traces()),
+                ElementsAre(Line("info", "norv-trace shell", "one"),
+                            Line("info", "norv-trace shell", "two"),
+                            Line("warning", "pelmbaseutil",
+                                 "rate limit: held back 3 traces of \"norv-trace shell\" in 1h")));
+}
+
 TEST_F(NorvTraceTest, HelpPrintsTheUsageAndSendsNothing)
 {
     const ProgramRun run = NorvTrace({"--module", "M", "--help", "ignored"}, {ToTraces()});

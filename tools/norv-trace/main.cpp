@@ -72,6 +72,11 @@ bool PrintStats(const pelmbaseutil::DebugMgrStats &stats)
         std::printf("%s: %llu written, %llu lost", destination.destination.c_str(),
                     static_cast<unsigned long long>(destination.linesWritten),
                     static_cast<unsigned long long>(destination.linesLost));
+        if (destination.linesHeldBack > 0)
+        {
+            std::printf(", %llu held back by a rate limit",
+                        static_cast<unsigned long long>(destination.linesHeldBack));
+        }
         if (!destination.lastError.empty())
         {
             std::printf(" (last error: %s)", destination.lastError.c_str());

@@ -60,8 +60,8 @@ PELM_DEBUGMGR_API void FlushDebugMgr();
 // Opens every open file again by its name, for log rotation by renaming
 // (logrotate's "create"): for each, the file now at its name is opened (and
 // created) first, and the old one is kept when that fails. Buffered lines go
-// to the old file. Then reads the levels of DebugMgrOptions::settingsFile
-// again. Harmless when not initialised.
+// to the old file. Then reads the levels and rate limits of
+// DebugMgrOptions::settingsFile again. Harmless when not initialised.
 PELM_DEBUGMGR_API void ReopenDebugMgr();
 
 // Asks for ReopenDebugMgr() on the next trace, which reopens the files and

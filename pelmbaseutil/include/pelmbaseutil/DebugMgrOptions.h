@@ -7,6 +7,7 @@
 
 #include "debugmgr/PelmDebugMgr.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -236,6 +237,34 @@ struct LevelOptions
     std::vector<TraceLevelPattern> patterns;
 };
 
+// At most burst traces of one sender in each interval (1 to 1000000 traces,
+// 1 ms to 24 h) for the senders that pattern matches. A sender ("<module>
+// <sub-module>") matches through its keys, the sender with each of its first
+// 16 blanks made '_' in turn ("Billing Sub" has the key "Billing_Sub"; one
+// without a blank is its own key), registered or not, so that a sender that
+// floods is held whatever it registered; the patterns match and win as
+// TraceLevelPattern's do, the most specific pattern matching any of the
+// sender's keys. An empty pattern, or "*", is the limit of every sender that
+// no other pattern matches.
+//
+// A sender's interval starts with its first trace and a new one with its
+// first trace after the end, on the clock of the time stamps (to the
+// millisecond; a clock set back by more than a second starts a new one). Traces over the burst are
+// dropped (Trace and AppTrace return true for them) and counted; once the interval has ended (seen
+// by that sender's next trace, by a check every 100 ms, and at the latest at shut-down or exit()),
+// one warning line from the manager on each destination the held-back traces would have reached
+// says how many:
+//     ... [warning] [pelmbaseutil] rate limit: held back 123 traces of
+//     "Billing Sub" in 1s
+// A sender's traces to each file module are limited apart from its traces to
+// the default destination and to other file modules.
+struct TraceRateLimit
+{
+    std::string pattern;
+    std::uint64_t burst = 0;
+    std::chrono::milliseconds interval{0};
+};
+
 struct DebugMgrOptions
 {
     TraceDestination destination = TraceDestination::StandardError;
@@ -256,6 +285,13 @@ struct DebugMgrOptions
     // ShutdownDebugMgr gives the host's handlers back. See "The crash report"
     // in docs/trace-manager.md.
     bool crashReport = false;
+    // Rate limits per sender, in the order they are set (see TraceRateLimit);
+    // a pattern set again counts as the later. None: no sender is limited,
+    // which costs a trace one load.
+    std::vector<TraceRateLimit> rateLimit;
+    // Error traces are limited only when this is on; otherwise they pass and
+    // do not count.
+    bool rateLimitErrors = false;
 
     // Empty, or a file of settings, one a line:
     //     # what this service traces
@@ -266,7 +302,10 @@ struct DebugMgrOptions
     // RequestReopenDebugMgr, read it again and set the levels anew: those
     // given here, then the file's level lines, so that editing the file and
     // sending SIGHUP changes the levels of a running program (levels changed
-    // by SetTraceLevel meanwhile are replaced). The other settings take
+    // by SetTraceLevel meanwhile are replaced). The rate limits are set anew
+    // the same way (rateLimit and rateLimitErrors given here, then the
+    // file's rate_limit and rate_limit_errors lines); counts of senders
+    // whose limit is unchanged go on. The other settings take
     // effect at start-up only. When the file cannot be read, InitDebugMgr
     // goes on without it and a reopen leaves the levels as they are, each
     // after one warning line. Without a settings file a reopen leaves the
@@ -277,12 +316,11 @@ struct DebugMgrOptions
     // skipped. The settings are the variables of
     // LoadDebugMgrOptionsFromEnvironment in lower case without NORV_TRACE_
     // ("max_open_files = 16"), all but NORV_TRACE_CONFIG; a setting given
-    // twice counts as the later, except that level lines add up in order. A
-    // line that is not a setting, names no known setting or has a value that
-    // cannot be used (an empty one too) is ignored, with one warning line
-    // that names the file, the line number and the setting: an unknown one
-    // by its name only when that looks like a setting's (at most 32 lower
-    // case letters, digits and '_'; anything else before a '=' may be a
+    // twice counts as the later, except that level lines add up in order,
+    // and so do rate_limit lines. A line that is not a setting, names no known setting or has a
+    // value that cannot be used (an empty one too) is ignored, with one warning line that names the
+    // file, the line number and the setting: an unknown one by its name only when that looks like a
+    // setting's (at most 32 lower case letters, digits and '_'; anything else before a '=' may be a
     // secret, say a line of base64), never its value, and a bad value by at
     // most its first 32 bytes (see docs/trace-manager.md for the bound on
     // how many warnings one read writes). The file is read whole, at
@@ -341,6 +379,13 @@ struct DebugMgrOptions
 //     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog or syslog
 //                             (file.moduleRoute)
 //     NORV_TRACE_CRASH_REPORT  a switch as above (crashReport)
+//     NORV_TRACE_RATE_LIMIT   rate limits, comma-separated, each
+//                             "<burst>/<interval>" or
+//                             "<pattern>=<burst>/<interval>", the interval a
+//                             whole number with ms, s, m or h:
+//                             "200/5s,Billing_*=20/1s" adds to rateLimit
+//                             (the one without a pattern for every sender)
+//     NORV_TRACE_RATE_LIMIT_ERRORS  a switch (rateLimitErrors)
 //     NORV_TRACE_CONFIG       a settings file (settingsFile), which
 //                             InitDebugMgr reads over all of these
 // A variable whose value cannot be used is ignored whole, and so is a

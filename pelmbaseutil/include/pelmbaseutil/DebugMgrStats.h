@@ -26,6 +26,9 @@ struct DestinationStats
     std::string lastError;
     // The syslog target's traces that wait to be sent (0 for the others).
     std::uint64_t linesQueued = 0;
+    // Traces a rate limit held back from it (DebugMgrOptions::rateLimit),
+    // told or not yet.
+    std::uint64_t linesHeldBack = 0;
 };
 
 struct DebugMgrStats

@@ -6,6 +6,8 @@
 #ifndef PELMBASEUTIL_TESTHOOKS_H
 #define PELMBASEUTIL_TESTHOOKS_H
 
+#include <cstdint>
+
 #ifdef PELMBASEUTIL_TEST_HOOKS
 #include <atomic>
 #endif
@@ -27,6 +29,9 @@ inline Hook withdrawWaits{nullptr};
 // Called by a batch recovery after it appended a dead owner's lines and
 // before it removes their buffer file.
 inline Hook recoveryAppended{nullptr};
+// When not 0, the time in nanoseconds that the rate limits read instead of
+// the time stamp's: a test moves it across an interval's end exactly.
+inline std::atomic<std::int64_t> rateLimitClock{0};
 
 inline void Call(const Hook &hook)
 {
@@ -48,12 +53,21 @@ inline void RecoveryAppended()
 {
     Call(recoveryAppended);
 }
+inline std::int64_t RateLimitClock(std::int64_t now)
+{
+    const std::int64_t set = rateLimitClock.load(std::memory_order_relaxed);
+    return set != 0 ? set : now;
+}
 
 #else
 
 inline void InSessionGateUse() {}
 inline void WithdrawWaits() {}
 inline void RecoveryAppended() {}
+inline std::int64_t RateLimitClock(std::int64_t now)
+{
+    return now;
+}
 
 #endif
 

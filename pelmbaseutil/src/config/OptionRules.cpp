@@ -41,6 +41,27 @@ std::string RefusedLevels(const LevelOptions &levels)
     return {};
 }
 
+std::string RefusedRateLimits(const std::vector<TraceRateLimit> &limits)
+{
+    for (std::size_t i = 0; i < limits.size(); ++i)
+    {
+        const std::string option = "rateLimit[" + std::to_string(i) + "]";
+        if (limits[i].burst == 0 || limits[i].burst > kMaxRateLimitBurst)
+        {
+            return StartRefusal(option + ".burst", std::to_string(limits[i].burst),
+                                "must be from 1 to " + std::to_string(kMaxRateLimitBurst));
+        }
+        const auto interval = limits[i].interval.count();
+        if (interval < 1 ||
+            static_cast<std::uint64_t>(interval) > kMaxRateLimitIntervalMilliseconds)
+        {
+            return StartRefusal(option + ".interval", std::to_string(interval) + "ms",
+                                "must be from 1ms to 24h");
+        }
+    }
+    return {};
+}
+
 // An enumeration's value that is none of its members, as a refusal shows it.
 template <typename Choice>
 std::string UnknownChoice(std::string_view option, Choice value, std::string_view members)
@@ -157,6 +178,10 @@ bool IsSyslogAppName(std::string_view name)
 std::string RefusalOf(const DebugMgrOptions &options)
 {
     std::string refusal = RefusedLevels(options.levels);
+    if (refusal.empty())
+    {
+        refusal = RefusedRateLimits(options.rateLimit);
+    }
     if (refusal.empty())
     {
         refusal = RefusedChoice(options);

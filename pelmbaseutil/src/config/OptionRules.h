@@ -22,6 +22,10 @@ inline constexpr std::uint64_t kMaxKeptFiles = 1000;
 inline constexpr std::uint64_t kMaxRecentLines = 10000;
 // Permissions only: no set-user-ID, set-group-ID or sticky bit.
 inline constexpr unsigned kMaxFileMode = 0777;
+// A rate limit counts its burst in 24 bits of one atomic word
+// (limits/RateLimiter.h).
+inline constexpr std::uint64_t kMaxRateLimitBurst = 1000000;
+inline constexpr std::uint64_t kMaxRateLimitIntervalMilliseconds = 24 * 3600 * 1000;
 
 // An APP-NAME as a syslog header carries it, so that none is cut or altered
 // on the way: at most 48 printable ASCII characters without blanks.

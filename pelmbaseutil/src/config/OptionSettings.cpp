@@ -206,6 +206,22 @@ constexpr OptionSetting kSettings[] = {
      ApplyChoice<&DebugMgrOptions::file, &FileOptions::moduleRoute, kRoutes>},
     {"CRASH_REPORT", "true or false (or yes, no, on, off, 1, 0)",
      ApplyChoice<&DebugMgrOptions::crashReport, nullptr, kSwitches>},
+    {"RATE_LIMIT",
+     "rate limits separated by commas, each <burst>/<interval> alone or after \"<pattern>=\", "
+     "the burst from 1 to 1000000, the interval from 1ms to 24h in ms, s, m or h, such as "
+     "200/5s,Billing_*=20/1s",
+     [](std::string_view value, DebugMgrOptions &options)
+     {
+         std::vector<TraceRateLimit> limits;
+         if (!ParseRateLimitList(value, limits))
+         {
+             return false;
+         }
+         options.rateLimit.insert(options.rateLimit.end(), limits.begin(), limits.end());
+         return true;
+     }},
+    {"RATE_LIMIT_ERRORS", "true or false (or yes, no, on, off, 1, 0)",
+     ApplyChoice<&DebugMgrOptions::rateLimitErrors, nullptr, kSwitches>},
 };
 
 } // namespace

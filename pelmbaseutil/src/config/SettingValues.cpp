@@ -2,6 +2,7 @@
 
 #include "config/OptionRules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -43,6 +44,75 @@ bool ParsePatternItem(std::string_view item, std::size_t equals, TraceLevelPatte
     return true;
 }
 
+// "500ms", "5s", "2m", "1h", within the bounds.
+bool ParseInterval(std::string_view text, std::chrono::milliseconds &interval)
+{
+    struct Unit
+    {
+        std::string_view name;
+        std::uint64_t milliseconds;
+    };
+    // "ms" before "m" and "s", which it ends with.
+    static constexpr Unit kUnits[] = {{"ms", 1}, {"s", 1000}, {"m", 60 * 1000}, {"h", 3600 * 1000}};
+    for (const Unit &unit : kUnits)
+    {
+        if (text.size() <= unit.name.size() ||
+            text.substr(text.size() - unit.name.size()) != unit.name)
+        {
+            continue;
+        }
+        std::uint64_t count = 0;
+        if (!ParseWholeNumber(text.substr(0, text.size() - unit.name.size()),
+                              kMaxRateLimitIntervalMilliseconds / unit.milliseconds, count) ||
+            count == 0)
+        {
+            return false;
+        }
+        interval = std::chrono::milliseconds(count * unit.milliseconds);
+        return true;
+    }
+    return false;
+}
+
+// "<burst>/<interval>".
+bool ParseRateLimit(std::string_view text, TraceRateLimit &limit)
+{
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos)
+    {
+        return false;
+    }
+    std::uint64_t burst = 0;
+    std::chrono::milliseconds interval{0};
+    if (!ParseWholeNumber(WithoutSurroundingBlanks(text.substr(0, slash)), kMaxRateLimitBurst,
+                          burst) ||
+        burst == 0 || !ParseInterval(WithoutSurroundingBlanks(text.substr(slash + 1)), interval))
+    {
+        return false;
+    }
+    limit.burst = burst;
+    limit.interval = interval;
+    return true;
+}
+
+// Calls parse(item) for each ','-separated item of text without the blanks
+// around it; false as soon as one returns false.
+template <typename Parse>
+bool ForEachItem(std::string_view text, Parse &&parse)
+{
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view item = WithoutSurroundingBlanks(text.substr(start, comma - start));
+        start = comma + 1;
+        if (!parse(item))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string_view WithoutSurroundingBlanks(std::string_view text)
@@ -79,37 +149,70 @@ bool ParseLevelName(std::string_view text, PelmLogLevel &level)
 bool ParseLevelList(std::string_view text, LevelList &list)
 {
     LevelList parsed;
-    for (std::size_t start = 0; start <= text.size();)
+    const bool usable = ForEachItem(text,
+                                    [&parsed](std::string_view item)
+                                    {
+                                        const std::size_t equals = item.find('=');
+                                        if (equals == std::string_view::npos)
+                                        {
+                                            PelmLogLevel level = PELM_LOG_INFO;
+                                            if (!ParseLevelName(item, level))
+                                            {
+                                                return false;
+                                            }
+                                            parsed.minimum = level;
+                                            return true;
+                                        }
+                                        TraceLevelPattern pattern;
+                                        if (!ParsePatternItem(item, equals, pattern))
+                                        {
+                                            return false;
+                                        }
+                                        if (pattern.pattern == "*")
+                                        {
+                                            parsed.minimum = pattern.level;
+                                        }
+                                        else
+                                        {
+                                            parsed.patterns.push_back(std::move(pattern));
+                                        }
+                                        return true;
+                                    });
+    if (!usable)
     {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string_view item = WithoutSurroundingBlanks(text.substr(start, comma - start));
-        start = comma + 1;
-        const std::size_t equals = item.find('=');
-        if (equals == std::string_view::npos)
-        {
-            PelmLogLevel level = PELM_LOG_INFO;
-            if (!ParseLevelName(item, level))
-            {
-                return false;
-            }
-            parsed.minimum = level;
-            continue;
-        }
-        TraceLevelPattern pattern;
-        if (!ParsePatternItem(item, equals, pattern))
-        {
-            return false;
-        }
-        if (pattern.pattern == "*")
-        {
-            parsed.minimum = pattern.level;
-        }
-        else
-        {
-            parsed.patterns.push_back(std::move(pattern));
-        }
+        return false;
     }
     list = std::move(parsed);
+    return true;
+}
+
+bool ParseRateLimitList(std::string_view text, std::vector<TraceRateLimit> &limits)
+{
+    std::vector<TraceRateLimit> parsed;
+    const bool usable =
+        ForEachItem(text,
+                    [&parsed](std::string_view item)
+                    {
+                        TraceRateLimit limit;
+                        const std::size_t equals = item.find('=');
+                        if (equals != std::string_view::npos)
+                        {
+                            limit.pattern =
+                                std::string(WithoutSurroundingBlanks(item.substr(0, equals)));
+                            if (limit.pattern.empty())
+                            {
+                                return false;
+                            }
+                            item.remove_prefix(equals + 1);
+                        }
+                        parsed.push_back(limit);
+                        return ParseRateLimit(WithoutSurroundingBlanks(item), parsed.back());
+                    });
+    if (!usable)
+    {
+        return false;
+    }
+    limits = std::move(parsed);
     return true;
 }
 

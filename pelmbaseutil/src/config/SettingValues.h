@@ -30,6 +30,12 @@ struct LevelList
 };
 bool ParseLevelList(std::string_view text, LevelList &list);
 
+// "200/5s,Billing_*=20/1s": items separated by ',', each "<burst>/<interval>"
+// or "<pattern>=<burst>/<interval>", blanks around items, patterns and limits
+// ignored; the interval is a whole number with ms, s, m or h, within the
+// bounds of config/OptionRules.h, as is the burst.
+bool ParseRateLimitList(std::string_view text, std::vector<TraceRateLimit> &limits);
+
 // Decimal digits only, at most maximum.
 bool ParseWholeNumber(std::string_view text, std::uint64_t maximum, std::uint64_t &number);
 

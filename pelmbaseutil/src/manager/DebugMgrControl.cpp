@@ -62,6 +62,7 @@ bool InitDebugMgr(const DebugMgrOptions &options)
         return RefuseStart(state, std::move(failure));
     }
     state.startLevels = LevelSettings{options.levels.minimum, options.levels.patterns};
+    state.startRateLimits = RateLimitSettings{options.rateLimit, options.rateLimitErrors};
     state.settingsFile = options.settingsFile;
     state.startError.clear();
     state.reopenRequested.store(false, std::memory_order_relaxed);
@@ -137,6 +138,7 @@ void ShutdownDebugMgr()
     }
     state.levels.Replace(LevelSettings{});
     state.startLevels = LevelSettings{};
+    state.startRateLimits = RateLimitSettings{};
     state.settingsFile.clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/ForkSafe.h"
 #include "levels/TraceLevels.h"
+#include "limits/RateLimitRules.h"
 #include "manager/SessionGate.h"
 #include "pelmbaseutil/DebugMgrOptions.h"
 #include "pelmbaseutil/DebugMgrStats.h"
@@ -34,6 +35,8 @@ struct ManagerState
     // while no session is published, under controlMutex; read by a reopen,
     // which holds the session.
     LevelSettings startLevels;
+    // Likewise the rate limits InitDebugMgr was given.
+    RateLimitSettings startRateLimits;
     std::string settingsFile;
     // Why the last InitDebugMgr that found no session running refused to
     // start; empty after one that started. Under controlMutex.

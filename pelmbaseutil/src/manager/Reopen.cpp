@@ -15,9 +15,12 @@ void ReopenSession(ManagerState &state, TraceSession &session)
     DebugMgrOptions reread;
     reread.levels.minimum = state.startLevels.minimum;
     reread.levels.patterns = state.startLevels.patterns;
+    reread.rateLimit = state.startRateLimits.limits;
+    reread.rateLimitErrors = state.startRateLimits.limitErrors;
     if (ApplySettingsFile(state.settingsFile, reread, "the levels stay as they are"))
     {
         state.levels.Replace(LevelSettings{reread.levels.minimum, reread.levels.patterns});
+        session.ReplaceRateLimits(RateLimitSettings{reread.rateLimit, reread.rateLimitErrors});
     }
 }
 

@@ -9,9 +9,9 @@
 namespace pelmbaseutil
 {
 
-// Opens session's files again by their names, then sets the levels anew from
-// those the session started with and the settings file's level lines as the
-// file is now (unchanged when it cannot be read).
+// Opens session's files again by their names, then sets the levels and the
+// rate limits anew from those the session started with and the settings
+// file's lines as the file is now (unchanged when it cannot be read).
 void ReopenSession(ManagerState &state, TraceSession &session);
 
 } // namespace pelmbaseutil

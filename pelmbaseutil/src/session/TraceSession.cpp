@@ -82,6 +82,7 @@ TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &le
                    { TellCannotOpen(name, reason); }),
       flusher_([this] { FlushDue(); })
 {
+    rateLimits_.Replace(RateLimitSettings{options.rateLimit, options.rateLimitErrors});
     for (const RecoveryEvent &event : fileModules_.TakeRecoveryEvents())
     {
         const PelmLogLevel level = event.recovered ? PELM_LOG_INFO : PELM_LOG_WARNING;
@@ -113,7 +114,54 @@ bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::strin
         }
         return true;
     }
-    return WriteToDefault(WallClockNow(), parts);
+    const timespec now = WallClockNow();
+    if (!PassesRateLimit(level, sender, {}, now))
+    {
+        return true;
+    }
+    return WriteToDefault(now, parts);
+}
+
+bool TraceSession::PassesRateLimit(PelmLogLevel level, std::string_view sender,
+                                   std::string_view fileModule, const timespec &time)
+{
+    HeldBack ended;
+    if (!rateLimits_.Passes(level, sender, fileModule, time, ended))
+    {
+        // Its periodic check tells the count once the interval has ended,
+        // should the sender fall quiet.
+        flusher_.EnsureRunning();
+        return false;
+    }
+    if (ended.traces > 0)
+    {
+        TellHeldBack(ended);
+    }
+    return true;
+}
+
+void TraceSession::TellHeldBack(const HeldBack &heldBack)
+{
+    // The manager's own lines follow the global minimum.
+    if (KnownLevel(PELM_LOG_WARNING) > levels_.Global())
+    {
+        return;
+    }
+    const std::string text = "rate limit: held back " + std::to_string(heldBack.traces) +
+                             (heldBack.traces == 1 ? " trace of " : " traces of ") +
+                             QuotedForLine(heldBack.sender) + " in " +
+                             IntervalText(heldBack.intervalMilliseconds);
+    if (heldBack.fileModule.empty())
+    {
+        WriteOwnLine(PELM_LOG_WARNING, text, false);
+        return;
+    }
+    // The manager's own line: no context fields, the id of the thread that
+    // writes it.
+    TraceLineParts parts{PELM_LOG_WARNING, kManagerSender, text, heldBack.fileModule,
+                         Redirect::None};
+    parts.threadId = ThisThreadTraceContext().threadId;
+    WriteToFileModuleRoute(WallClockNow(), parts);
 }
 
 bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::string_view text,
@@ -123,10 +171,15 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     if (!IsPlainFileModuleName(fileModule))
     {
         refusedNames_.fetch_add(1, std::memory_order_relaxed);
-        if (Passes(level, sender))
+        if (!Passes(level, sender))
         {
-            WriteToDefault(WallClockNow(), PartsFromThisThread(level, sender, text, fileModule,
-                                                               Redirect::Rejected));
+            return false;
+        }
+        const timespec now = WallClockNow();
+        if (PassesRateLimit(level, sender, {}, now))
+        {
+            WriteToDefault(
+                now, PartsFromThisThread(level, sender, text, fileModule, Redirect::Rejected));
         }
         return false;
     }
@@ -136,16 +189,24 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         return true;
     }
     const timespec now = WallClockNow();
-    const TraceLineParts parts =
-        PartsFromThisThread(level, sender, text, fileModule, Redirect::None);
+    if (!PassesRateLimit(level, sender, fileModule, now))
+    {
+        return true;
+    }
+    return WriteToFileModuleRoute(
+        now, PartsFromThisThread(level, sender, text, fileModule, Redirect::None));
+}
+
+bool TraceSession::WriteToFileModuleRoute(const timespec &time, const TraceLineParts &parts)
+{
     Destination *const copy = destinations_.moduleCopy;
     const bool inCopy = copy != nullptr;
-    const bool sent = !inCopy || copy->Write(now, parts).result == WriteResult::Written;
+    const bool sent = !inCopy || copy->Write(time, parts).result == WriteResult::Written;
     if (route_ == FileModuleRoute::Syslog)
     {
         return sent;
     }
-    return WriteToFile(now, parts, inCopy) && sent;
+    return WriteToFile(time, parts, inCopy) && sent;
 }
 
 void TraceSession::KeepRecentInFile(PelmLogLevel level, std::string_view sender,
@@ -301,6 +362,7 @@ void TraceSession::Flush()
 
 void TraceSession::FlushDue()
 {
+    TellUntoldHeldBack(false);
     const std::int64_t now = MonotonicNanoseconds();
     ForEachWriterThenTell([now](LineWriter &writer) { return writer.FlushIfDue(now); });
 }
@@ -321,6 +383,7 @@ void TraceSession::FlushAndWaitForDelivery()
 
 void TraceSession::FlushAtExit()
 {
+    TellUntoldHeldBack(true);
     FlushAndWaitForDelivery();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
@@ -338,6 +401,7 @@ void TraceSession::BeginShutdown()
 
 void TraceSession::Close()
 {
+    TellUntoldHeldBack(true);
     Flush();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {
@@ -370,7 +434,46 @@ DebugMgrStats TraceSession::Stats()
     fileModules_.ForEachWithoutWriter([&](const std::string &path, DestinationCounts counts)
                                       { add(path, std::move(counts)); });
     stats.refusedNames = refusedNames_.load(std::memory_order_relaxed);
+    AddHeldBack(stats);
     return stats;
+}
+
+void TraceSession::TellUntoldHeldBack(bool all)
+{
+    rateLimits_.TellUntold(all, WallClockNow(),
+                           [this](const HeldBack &heldBack) { TellHeldBack(heldBack); });
+}
+
+void TraceSession::AddHeldBack(DebugMgrStats &stats)
+{
+    const auto addTo = [&stats](const std::string &destination, std::uint64_t traces)
+    {
+        for (DestinationStats &row : stats.destinations)
+        {
+            if (row.destination == destination)
+            {
+                row.linesHeldBack += traces;
+                return;
+            }
+        }
+    };
+    rateLimits_.ForEachHeldBack(
+        [&](std::string_view fileModule, std::uint64_t traces)
+        {
+            if (fileModule.empty())
+            {
+                addTo(destinations_.primary->Where(), traces);
+                return;
+            }
+            if (destinations_.moduleCopy != nullptr)
+            {
+                addTo(destinations_.moduleCopy->Where(), traces);
+            }
+            if (route_ != FileModuleRoute::Syslog)
+            {
+                addTo(fileModules_.PathOf(fileModule), traces);
+            }
+        });
 }
 
 void TraceSession::WriteBatchesFromSignalHandler() const
@@ -390,6 +493,7 @@ void TraceSession::ResetAfterFork()
 {
     writers_->ForEach([](LineWriter &writer) { writer.ResetAfterFork(); });
     fileModules_.ResetAfterFork();
+    rateLimits_.ResetAfterFork();
     flusher_.ForgetAfterFork();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)
     {

@@ -8,6 +8,7 @@
 #include "destinations/file/WriterList.h"
 #include "format/TraceLineFormat.h"
 #include "levels/TraceLevels.h"
+#include "limits/RateLimiter.h"
 #include "pelmbaseutil/DebugMgrOptions.h"
 #include "pelmbaseutil/DebugMgrStats.h"
 #include "session/BatchFlusher.h"
@@ -62,6 +63,8 @@ public:
     // traces were left undelivered: the process ends without them.
     void FlushAtExit();
     void Reopen();
+    // Sets the rate limits anew, for a reopen.
+    void ReplaceRateLimits(const RateLimitSettings &settings) { rateLimits_.Replace(settings); }
     DebugMgrStats Stats();
 
     // For ShutdownDebugMgr, before the session is withdrawn: the
@@ -95,6 +98,17 @@ private:
         return KnownLevel(level) <= levels_.ThresholdOf(sender);
     }
     bool WriteToDefault(const timespec &time, const TraceLineParts &parts);
+    // Whether the rate limits let a trace through; before one that does, says
+    // what its key's last interval held back.
+    bool PassesRateLimit(PelmLogLevel level, std::string_view sender, std::string_view fileModule,
+                         const timespec &time);
+    // The rate limit's notice, where the held-back traces would have gone.
+    void TellHeldBack(const HeldBack &heldBack);
+    // TellHeldBack for each key with held-back traces not yet told: those
+    // whose interval has ended, or with all every one.
+    void TellUntoldHeldBack(bool all);
+    // Adds what the rate limits held back to the rows of stats.
+    void AddHeldBack(DebugMgrStats &stats);
     // A file module's trace that the levels dropped, kept as a recent line
     // of its file.
     void KeepRecentInFile(PelmLogLevel level, std::string_view sender, std::string_view text,
@@ -102,6 +116,8 @@ private:
     // A file module's trace to its file; inCopy: it went to the route's
     // destination too.
     bool WriteToFile(const timespec &time, const TraceLineParts &parts, bool inCopy);
+    // A file module's trace to the route's destination and its file.
+    bool WriteToFileModuleRoute(const timespec &time, const TraceLineParts &parts);
     bool WriteToFileModule(LineWriter &writer, const timespec &time, const TraceLineParts &parts,
                            bool inCopy);
     // A file module's trace that cannot reach its file goes to the default
@@ -134,6 +150,7 @@ private:
     const SessionDestinations destinations_;
     FileModules fileModules_;
     std::atomic<std::uint64_t> refusedNames_{0};
+    RateLimiter rateLimits_;
     // Last, so that it stops before anything it flushes goes.
     BatchFlusher flusher_;
 };

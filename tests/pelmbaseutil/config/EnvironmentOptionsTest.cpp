@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -49,7 +50,13 @@ std::string OptionsText(const DebugMgrOptions &options)
          << options.syslog.target << "\" facility " << static_cast<int>(options.syslog.facility)
          << " app \"" << options.syslog.appName << "\" syslog format "
          << static_cast<int>(options.syslog.format) << " queue " << options.syslog.queueLines
-         << " route " << static_cast<int>(options.file.moduleRoute);
+         << " route " << static_cast<int>(options.file.moduleRoute) << " rate limits";
+    for (const pelmbaseutil::TraceRateLimit &limit : options.rateLimit)
+    {
+        text << " \"" << limit.pattern << "\"=" << limit.burst << "/" << limit.interval.count()
+             << "ms";
+    }
+    text << " rate limit errors " << options.rateLimitErrors;
     return text.str();
 }
 
@@ -74,6 +81,7 @@ DebugMgrOptions HostDefaults()
     options.syslog.appName = "host";
     options.syslog.format = pelmbaseutil::SyslogFormat::Rfc3164Local;
     options.syslog.queueLines = 500;
+    options.rateLimit = {{"Host_*", 50, std::chrono::seconds(10)}};
     return options;
 }
 
@@ -228,6 +236,29 @@ const GoodValue GoodValues[] = {
      [](DebugMgrOptions &o) { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::FileAndSyslog; }},
     {"RouteSyslog", "NORV_TRACE_FILE_MODULE_ROUTE", "syslog",
      [](DebugMgrOptions &o) { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::Syslog; }},
+    {"RateLimitForEverySender", "NORV_TRACE_RATE_LIMIT", "200/5s",
+     [](DebugMgrOptions &o) {
+         o.rateLimit.push_back({"", 200, std::chrono::seconds(5)});
+     }},
+    {"RateLimitsAddUpInOrder", "NORV_TRACE_RATE_LIMIT", "200/5s,Billing_*=20/1s",
+     [](DebugMgrOptions &o)
+     {
+         o.rateLimit.push_back({"", 200, std::chrono::seconds(5)});
+         o.rateLimit.push_back({"Billing_*", 20, std::chrono::seconds(1)});
+     }},
+    {"RateLimitIntervalUnits", "NORV_TRACE_RATE_LIMIT", "A_B=1/250ms,*_C=2/3m,D_*=1000000/24h",
+     [](DebugMgrOptions &o)
+     {
+         o.rateLimit.push_back({"A_B", 1, std::chrono::milliseconds(250)});
+         o.rateLimit.push_back({"*_C", 2, std::chrono::minutes(3)});
+         o.rateLimit.push_back({"D_*", 1000000, std::chrono::hours(24)});
+     }},
+    {"RateLimitBlanksAroundPartsAreIgnored", "NORV_TRACE_RATE_LIMIT", " Night Batch_* = 5 / 2s ",
+     [](DebugMgrOptions &o) {
+         o.rateLimit.push_back({"Night Batch_*", 5, std::chrono::seconds(2)});
+     }},
+    {"RateLimitErrors", "NORV_TRACE_RATE_LIMIT_ERRORS", "on",
+     [](DebugMgrOptions &o) { o.rateLimitErrors = true; }},
     {"SettingsFile", "NORV_TRACE_CONFIG", "/etc/billing/trace.conf",
      [](DebugMgrOptions &o) { o.settingsFile = "/etc/billing/trace.conf"; }},
 };
@@ -313,6 +344,20 @@ const BadValue BadValues[] = {
     {"QueueLinesZero", "NORV_TRACE_SYSLOG_QUEUE_LINES", "0"},
     {"QueueLinesAboveTheBound", "NORV_TRACE_SYSLOG_QUEUE_LINES", "1000001"},
     {"UnknownRoute", "NORV_TRACE_FILE_MODULE_ROUTE", "both"},
+    {"RateLimitWithoutAnInterval", "NORV_TRACE_RATE_LIMIT", "200"},
+    {"RateLimitWithoutAUnit", "NORV_TRACE_RATE_LIMIT", "200/5"},
+    {"RateLimitUnknownUnit", "NORV_TRACE_RATE_LIMIT", "200/5d"},
+    {"RateLimitUnitAlone", "NORV_TRACE_RATE_LIMIT", "200/s"},
+    {"RateLimitBurstZero", "NORV_TRACE_RATE_LIMIT", "0/1s"},
+    {"RateLimitBurstAboveTheBound", "NORV_TRACE_RATE_LIMIT", "1000001/1s"},
+    {"RateLimitIntervalZero", "NORV_TRACE_RATE_LIMIT", "5/0ms"},
+    {"RateLimitIntervalAboveTheBound", "NORV_TRACE_RATE_LIMIT", "5/25h"},
+    {"RateLimitFraction", "NORV_TRACE_RATE_LIMIT", "5/1.5s"},
+    {"RateLimitWithoutAPattern", "NORV_TRACE_RATE_LIMIT", "=5/1s"},
+    // The first item is good; the variable is still ignored whole.
+    {"RateLimitOneBadItem", "NORV_TRACE_RATE_LIMIT", "200/5s,Billing_*=20"},
+    {"RateLimitTrailingComma", "NORV_TRACE_RATE_LIMIT", "200/5s,"},
+    {"RateLimitErrorsInWords", "NORV_TRACE_RATE_LIMIT_ERRORS", "sometimes"},
 };
 
 using BadValueTest = WithParam<EnvironmentOptionsTest, BadValue>;

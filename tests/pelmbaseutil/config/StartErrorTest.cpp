@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +102,27 @@ const RefusedStart RefusedStarts[] = {
     {"RecentLinesAboveTheBound",
      [](DebugMgrOptions &o, const std::filesystem::path &) { o.line.recentLines = 10001; },
      "recentLines 10001: must be from 0 to 10000"},
+    {"RateLimitBurstZero",
+     [](DebugMgrOptions &o, const std::filesystem::path &) {
+         o.rateLimit = {{"", 5, std::chrono::seconds(1)},
+                        {"Billing_*", 0, std::chrono::seconds(1)}};
+     },
+     "rateLimit[1].burst 0: must be from 1 to 1000000"},
+    {"RateLimitBurstAboveTheBound",
+     [](DebugMgrOptions &o, const std::filesystem::path &) {
+         o.rateLimit = {{"", 1000001, std::chrono::seconds(1)}};
+     },
+     "rateLimit[0].burst 1000001: must be from 1 to 1000000"},
+    {"RateLimitIntervalZero",
+     [](DebugMgrOptions &o, const std::filesystem::path &) {
+         o.rateLimit = {{"", 5, std::chrono::milliseconds(0)}};
+     },
+     "rateLimit[0].interval 0ms: must be from 1ms to 24h"},
+    {"RateLimitIntervalAboveTheBound",
+     [](DebugMgrOptions &o, const std::filesystem::path &) {
+         o.rateLimit = {{"", 5, std::chrono::hours(25)}};
+     },
+     "rateLimit[0].interval 90000000ms: must be from 1ms to 24h"},
     {"UnknownLineFormat",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      { o.line.format = static_cast<LineFormat>(7); },

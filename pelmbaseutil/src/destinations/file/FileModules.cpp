@@ -106,6 +106,17 @@ LineWriter *FileModules::WriterOfOpenedFile(OpenedFile file, const std::string &
         std::make_unique<LineWriter>(folder, fileName, std::move(file), settings_, &limit_));
 }
 
+std::string FileModules::PathOf(std::string_view name)
+{
+    Entry *entry = names_.Find(name);
+    if (entry == nullptr)
+    {
+        return {};
+    }
+    const std::lock_guard<std::mutex> lock(entry->openMutex.Get());
+    return entry->path;
+}
+
 void FileModules::CountLost(std::string_view name)
 {
     if (Entry *entry = names_.Find(name))

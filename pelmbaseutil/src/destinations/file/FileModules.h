@@ -48,6 +48,10 @@ public:
     // What the recovery at start-up did, for the host to be told once.
     std::vector<RecoveryEvent> TakeRecoveryEvents() { return std::move(recoveryEvents_); }
 
+    // The path of name's file, as its statistics name it; empty before the
+    // first trace of name.
+    std::string PathOf(std::string_view name);
+
     // Counts a line of name that reached no writer.
     void CountLost(std::string_view name);
 
