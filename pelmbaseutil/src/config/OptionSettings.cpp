@@ -100,7 +100,9 @@ constexpr Spelling<BatchBufferKind> kBatchBuffers[] = {{"mapped", BatchBufferKin
                                                        {"memory", BatchBufferKind::Memory}};
 constexpr Spelling<FileModuleRoute> kRoutes[] = {{"file", FileModuleRoute::File},
                                                  {"file+syslog", FileModuleRoute::FileAndSyslog},
-                                                 {"syslog", FileModuleRoute::Syslog}};
+                                                 {"syslog", FileModuleRoute::Syslog},
+                                                 {"file+journal", FileModuleRoute::FileAndJournal},
+                                                 {"journal", FileModuleRoute::Journal}};
 
 bool ApplySyslogFacility(std::string_view value, DebugMgrOptions &options)
 {
@@ -127,8 +129,8 @@ constexpr std::uint64_t kNoMaximum = ~std::uint64_t{0};
 
 constexpr OptionSetting kSettings[] = {
     {"DESTINATION",
-     "stderr, stdout, discard, file:<path>, syslog or syslog:<target> (a target as for "
-     "NORV_TRACE_SYSLOG_TARGET)",
+     "stderr, stdout, discard, file:<path>, syslog, syslog:<target> (a target as for "
+     "NORV_TRACE_SYSLOG_TARGET) or journal",
      ApplyDestinationForm},
     {"FOLDER", "the folder of the file modules",
      [](std::string_view value, DebugMgrOptions &options)
@@ -184,7 +186,7 @@ constexpr OptionSetting kSettings[] = {
      ApplyChoice<&DebugMgrOptions::syslog, &SyslogOptions::format, kSyslogFormats>},
     {"SYSLOG_QUEUE_LINES", "a whole number from 1 to 1000000",
      ApplyNumber<&DebugMgrOptions::syslog, &SyslogOptions::queueLines, 1, kMaxSyslogQueueLines>},
-    {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",
+    {"FILE_MODULE_ROUTE", "file, file+syslog, syslog, file+journal or journal",
      ApplyChoice<&DebugMgrOptions::file, &FileOptions::moduleRoute, kRoutes>},
     {"CRASH_REPORT", "true or false (or yes, no, on, off, 1, 0)",
      ApplyChoice<&DebugMgrOptions::crashReport, nullptr, kSwitches>},

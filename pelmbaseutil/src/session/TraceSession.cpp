@@ -127,7 +127,7 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
     Destination *const copy = destinations_.moduleCopy;
     const bool inCopy = copy != nullptr;
     const bool sent = !inCopy || copy->Write(now, parts).result == WriteResult::Written;
-    if (route_ == FileModuleRoute::Syslog)
+    if (!RouteWritesFiles(route_))
     {
         return sent;
     }
@@ -137,7 +137,7 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
 void TraceSession::KeepRecentInFile(PelmLogLevel level, std::string_view sender,
                                     std::string_view text, std::string_view fileModule)
 {
-    if (!keepsRecent_ || route_ == FileModuleRoute::Syslog)
+    if (!keepsRecent_ || !RouteWritesFiles(route_))
     {
         return;
     }
