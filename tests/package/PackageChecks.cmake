@@ -180,6 +180,7 @@ function(norv_component_files var)
         include/pelmbaseutil/DebugMgrControl.h
         include/pelmbaseutil/DebugMgrOptions.h
         include/pelmbaseutil/DebugMgrStats.h
+        include/pelmbaseutil/TraceFields.h
         include/debugmgr/PelmDebugMgr.h
         ${manager_lib}
         ${package}/NorvDebugKitPelmbaseutilTargets.cmake

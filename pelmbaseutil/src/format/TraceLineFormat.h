@@ -6,6 +6,7 @@
 #ifndef PELMBASEUTIL_TRACELINEFORMAT_H
 #define PELMBASEUTIL_TRACELINEFORMAT_H
 
+#include "fields/TraceFieldList.h"
 #include "format/EscapedText.h"
 #include "format/TimeStamp.h"
 
@@ -16,6 +17,8 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 namespace pelmbaseutil
 {
@@ -74,6 +77,14 @@ struct TraceLineParts
     // The file module the trace names; empty for Trace and the manager's own.
     std::string_view fileModule;
     Redirect redirect = Redirect::None;
+    // The context fields of the thread that made the trace
+    // (pelmbaseutil/TraceFields.h), valid while the trace is being written:
+    // a destination that keeps a trace for later copies them. Empty for the
+    // manager's own lines.
+    TraceFieldList fields = {};
+    // The kernel id of the thread that made the trace (or wrote the
+    // manager's own line).
+    pid_t threadId = 0;
 };
 
 // Appends what starts a redirected trace's text in a text line,

@@ -1,6 +1,7 @@
 #include "manager/ManagerState.h"
 
 #include "base/ForkExclusion.h"
+#include "fields/ThreadTraceContext.h"
 #include "format/CalendarTime.h"
 #include "session/TraceSession.h"
 
@@ -31,6 +32,7 @@ void ResetInForkedChild()
 {
     AllowRegionsInChild();
     ResetLocalOffsetAfterFork();
+    ForgetThreadIdAfterFork();
     ManagerState &state = TheManagerState();
     state.controlMutex.ResetAfterFork();
     state.registry.ResetAfterFork();

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "destinations/stream/JournalStream.h"
 #include "destinations/stream/StandardErrorLines.h"
+#include "fields/ThreadTraceContext.h"
 #include "format/FileModuleName.h"
 #include "format/QuotedForLine.h"
 
@@ -33,6 +34,17 @@ FileSettings SettingsOf(const DebugMgrOptions &options)
                         options.file.maxFileBytes,
                         options.file.maxFiles,
                         StyleOf(options)};
+}
+
+// A trace's parts with the calling thread's context fields and id: read once
+// per trace.
+TraceLineParts PartsFromThisThread(PelmLogLevel level, std::string_view sender,
+                                   std::string_view text, std::string_view fileModule,
+                                   Redirect redirect)
+{
+    const ThreadTraceContext context = ThisThreadTraceContext();
+    return TraceLineParts{level,          sender,          text, fileModule, redirect,
+                          context.fields, context.threadId};
 }
 
 } // namespace
@@ -91,7 +103,7 @@ bool TraceSession::Trace(PelmLogLevel level, std::string_view sender, std::strin
     {
         return true;
     }
-    const TraceLineParts parts{level, sender, text, {}, Redirect::None};
+    const TraceLineParts parts = PartsFromThisThread(level, sender, text, {}, Redirect::None);
     if (!Passes(level, sender))
     {
         if (keepsRecent_)
@@ -112,8 +124,8 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         refusedNames_.fetch_add(1, std::memory_order_relaxed);
         if (Passes(level, sender))
         {
-            WriteToDefault(WallClockNow(),
-                           TraceLineParts{level, sender, text, fileModule, Redirect::Rejected});
+            WriteToDefault(WallClockNow(), PartsFromThisThread(level, sender, text, fileModule,
+                                                               Redirect::Rejected));
         }
         return false;
     }
@@ -123,7 +135,8 @@ bool TraceSession::AppTrace(PelmLogLevel level, std::string_view sender, std::st
         return true;
     }
     const timespec now = WallClockNow();
-    const TraceLineParts parts{level, sender, text, fileModule, Redirect::None};
+    const TraceLineParts parts =
+        PartsFromThisThread(level, sender, text, fileModule, Redirect::None);
     Destination *const copy = destinations_.moduleCopy;
     const bool inCopy = copy != nullptr;
     const bool sent = !inCopy || copy->Write(now, parts).result == WriteResult::Written;
@@ -144,7 +157,7 @@ void TraceSession::KeepRecentInFile(PelmLogLevel level, std::string_view sender,
     if (LineWriter *writer = fileModules_.ModuleWriter(fileModule))
     {
         writer->Recent().Keep(writer->Style(), WallClockNow(),
-                              TraceLineParts{level, sender, text, fileModule, Redirect::None});
+                              PartsFromThisThread(level, sender, text, fileModule, Redirect::None));
     }
 }
 
@@ -263,7 +276,8 @@ void TraceSession::TellCannotOpen(std::string_view fileModule, const std::string
 void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError)
 {
     const timespec now = WallClockNow();
-    const TraceLineParts parts{level, kManagerSender, text, {}, Redirect::None};
+    TraceLineParts parts{level, kManagerSender, text, {}, Redirect::None};
+    parts.threadId = ThisThreadTraceContext().threadId;
     if (toStandardError)
     {
         WriteToStandardError(standardErrorStyle_, now, parts);
