@@ -1,5 +1,6 @@
 #include "destinations/journal/JournalEntry.h"
 
+#include "destinations/journal/JournalFieldName.h"
 #include "destinations/syslog/SyslogPriority.h"
 
 #include <unistd.h>
@@ -39,6 +40,11 @@ void JournalIdentity::TakeThisProcessId()
 void AppendJournalField(std::string &out, std::string_view name, std::string_view value)
 {
     out.append(name);
+    AppendJournalValue(out, value);
+}
+
+void AppendJournalValue(std::string &out, std::string_view value)
+{
     if (value.find('\n') == std::string_view::npos)
     {
         out += '=';
@@ -73,6 +79,20 @@ void AppendJournalEntry(std::string &out, const JournalIdentity &identity,
     if (parts.redirect != Redirect::None)
     {
         AppendJournalField(out, "NORV_REDIRECT", RedirectName(parts.redirect));
+    }
+    if (parts.threadId != 0)
+    {
+        char threadId[24];
+        char *const end =
+            std::to_chars(threadId, threadId + sizeof threadId, static_cast<long>(parts.threadId))
+                .ptr;
+        AppendJournalField(out, "TID",
+                           std::string_view(threadId, static_cast<std::size_t>(end - threadId)));
+    }
+    for (const TraceField &field : parts.fields)
+    {
+        AppendJournalFieldName(out, field.name);
+        AppendJournalValue(out, field.value);
     }
     std::string_view text = parts.text;
     if (!text.empty() && text.back() == '\n')

@@ -13,6 +13,9 @@
 //     NORV_FILE_MODULE   the file module, for a file module's trace
 //     NORV_REDIRECT      "rejected" or "unavailable", for a file module's
 //                        trace that went to the default destination
+//     TID                the kernel id of the thread that made it
+//     the context fields (pelmbaseutil/TraceFields.h), each under its name
+//                        mapped as JournalFieldName.h says
 //     MESSAGE            the text, less one trailing line feed
 #ifndef PELMBASEUTIL_JOURNAL_JOURNALENTRY_H
 #define PELMBASEUTIL_JOURNAL_JOURNALENTRY_H
@@ -51,7 +54,11 @@ private:
     std::size_t processIdSize_ = 0;
 };
 
-// Appends one field; name is a valid field name (JournalFieldName.h).
+// Appends what follows a field's name: "=value\n", or the length form for a
+// value that holds a line feed.
+void AppendJournalValue(std::string &out, std::string_view value);
+
+// Appends one field; name is a valid field name.
 void AppendJournalField(std::string &out, std::string_view name, std::string_view value);
 
 // Appends the fields of a trace, as above.
