@@ -73,8 +73,8 @@ TEST_P(TraceEntryTest, CarriesEachPartOfTheTraceAsAFieldOfItsOwn)
 {
     daemon.Start();
     const TraceRow &row = GetParam();
-    TraceInChild(Options(),
-                 [&] { return Returned({Trace(row.sender, row.level, row.text.c_str())}); });
+    ASSERT_TRUE(TraceInChild(
+        Options(), [&] { return Returned({Trace(row.sender, row.level, row.text.c_str())}); }));
     EXPECT_EQ(Found("returned"), "true");
 
     const std::vector<JournalFields> entries = daemon.WaitForNativeCount(1);
@@ -102,7 +102,8 @@ TEST_F(JournalTest, WithoutAnAppNameTheIdentifierIsTheProgramsName)
     DebugMgrOptions options = Options();
     options.syslog.appName.clear();
     options.syslog.facility = SyslogFacility::Local3;
-    TraceInChild(options, [] { return Returned({Trace("ModA SubB", PELM_LOG_INFO, "hello")}); });
+    ASSERT_TRUE(TraceInChild(options, []
+                             { return Returned({Trace("ModA SubB", PELM_LOG_INFO, "hello")}); }));
 
     const std::vector<JournalFields> entries = daemon.WaitForNativeCount(1);
     ASSERT_THAT(entries, SizeIs(1)) << daemon.OwnMessages();
@@ -146,12 +147,13 @@ TEST_P(ContextFieldTest, IsAFieldUnderAJournalName)
 {
     daemon.Start();
     const FieldRow &row = GetParam();
-    TraceInChild(Options(),
-                 [&]
-                 {
-                     const ScopedTraceFields fields({{row.fieldName, row.value}});
-                     return Returned({Trace("ModA SubB", PELM_LOG_INFO, "with a field")});
-                 });
+    ASSERT_TRUE(TraceInChild(Options(),
+                             [&]
+                             {
+                                 const ScopedTraceFields fields({{row.fieldName, row.value}});
+                                 return Returned(
+                                     {Trace("ModA SubB", PELM_LOG_INFO, "with a field")});
+                             }));
 
     const std::vector<JournalFields> entries = daemon.WaitForNativeCount(1);
     ASSERT_THAT(entries, SizeIs(1)) << daemon.OwnMessages();
@@ -167,18 +169,18 @@ INSTANTIATE_TEST_SUITE_P(JournalFields, ContextFieldTest, ::testing::ValuesIn(Fi
 TEST_F(JournalTest, EveryContextFieldOfTheThreadReachesItsEntriesWhileTheScopeLives)
 {
     daemon.Start();
-    TraceInChild(Options(),
-                 []
-                 {
-                     std::string returned;
-                     {
-                         const ScopedTraceFields outer({{"request_id", "42"}, {"user", "alice"}});
-                         const ScopedTraceFields inner({{"user", "bob"}, {"step", "pay"}});
-                         returned = Returned({Trace("ModA SubB", PELM_LOG_INFO, "inside")});
-                     }
-                     return returned + " " +
-                            Returned({Trace("ModA SubB", PELM_LOG_INFO, "outside")});
-                 });
+    ASSERT_TRUE(TraceInChild(
+        Options(),
+        []
+        {
+            std::string returned;
+            {
+                const ScopedTraceFields outer({{"request_id", "42"}, {"user", "alice"}});
+                const ScopedTraceFields inner({{"user", "bob"}, {"step", "pay"}});
+                returned = Returned({Trace("ModA SubB", PELM_LOG_INFO, "inside")});
+            }
+            return returned + " " + Returned({Trace("ModA SubB", PELM_LOG_INFO, "outside")});
+        }));
     EXPECT_EQ(Found("returned"), "true true");
 
     const std::vector<JournalFields> entries = daemon.WaitForNativeCount(2);
@@ -209,8 +211,8 @@ TEST_F(JournalTest, ATraceBiggerThanADatagramArrivesWholeAsOneEntry)
         text += "line " + std::to_string(text.size()) + " of a big trace\n";
     }
     text += "the end";
-    TraceInChild(Options(),
-                 [&] { return Returned({Trace("ModA SubB", PELM_LOG_INFO, text.c_str())}); });
+    ASSERT_TRUE(TraceInChild(
+        Options(), [&] { return Returned({Trace("ModA SubB", PELM_LOG_INFO, text.c_str())}); }));
     EXPECT_EQ(Found("returned"), "true");
     EXPECT_EQ(Found("written"), "1");
     EXPECT_EQ(Found("lost"), "0") << Found("lastError");
@@ -243,13 +245,13 @@ TEST_P(JournalRouteTest, FileModulesReachTheJournalWithTheirName)
     DebugMgrOptions options = Options();
     options.destination = TraceDestination::File;
     options.file.moduleRoute = GetParam().route;
-    TraceInChild(options,
-                 []
-                 {
-                     return Returned(
-                         {AppTrace("ModA SubB", PELM_LOG_WARNING, "to orders", "orders"),
-                          Trace("ModA SubB", PELM_LOG_INFO, "to the default file")});
-                 });
+    ASSERT_TRUE(TraceInChild(
+        options,
+        []
+        {
+            return Returned({AppTrace("ModA SubB", PELM_LOG_WARNING, "to orders", "orders"),
+                             Trace("ModA SubB", PELM_LOG_INFO, "to the default file")});
+        }));
     EXPECT_EQ(Found("returned"), "true true");
 
     const std::vector<JournalFields> entries = daemon.WaitForNativeCount(1);
@@ -274,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(JournalRoutes, JournalRouteTest, ::testing::ValuesIn(Ro
 TEST_F(JournalTest, AFileModuleThatCannotBeOpenedIsMarkedOnTheJournal)
 {
     daemon.Start();
-    TraceInChild(
+    ASSERT_TRUE(TraceInChild(
         Options(),
-        [] { return Returned({AppTrace("ModA SubB", PELM_LOG_INFO, "lost file", "../up")}); });
+        [] { return Returned({AppTrace("ModA SubB", PELM_LOG_INFO, "lost file", "../up")}); }));
     EXPECT_EQ(Found("returned"), "false");
 
     const std::vector<JournalFields> entries = daemon.WaitForNativeCount(1);
@@ -290,7 +292,7 @@ TEST_F(JournalTest, AForkedChildSendsWithItsOwnProcessAndThreadIds)
 {
     daemon.Start();
     const std::string childPidFile = (Root() / "grandchild-pid.txt").string();
-    TraceInChild(
+    ASSERT_TRUE(TraceInChild(
         Options(),
         [&]
         {
@@ -305,7 +307,7 @@ TEST_F(JournalTest, AForkedChildSendsWithItsOwnProcessAndThreadIds)
             waitpid(child, &status, 0);
             const bool after = Trace("ModA SubB", PELM_LOG_INFO, "parent after");
             return Returned({before, WIFEXITED(status) && WEXITSTATUS(status) == 0, after});
-        });
+        }));
     EXPECT_EQ(Found("returned"), "true true true");
     std::string childPid;
     std::ifstream(childPidFile) >> childPid;

@@ -40,7 +40,7 @@ TEST_F(JournalTest, WithoutAJournalTracesAreLostCountedAndWarnedOnce)
 {
     DebugMgrOptions options = Options();
     options.file.moduleRoute = pelmbaseutil::FileModuleRoute::Journal;
-    TraceInChild(
+    ASSERT_TRUE(TraceInChild(
         options,
         []
         {
@@ -48,7 +48,7 @@ TEST_F(JournalTest, WithoutAJournalTracesAreLostCountedAndWarnedOnce)
                              Trace("ModA SubB", PELM_LOG_ERROR, "two"),
                              AppTrace("ModA SubB", PELM_LOG_INFO, "three", "orders")});
         },
-        false);
+        false));
     EXPECT_EQ(Found("returned"), "false false false");
     EXPECT_EQ(Found("written"), "0");
     EXPECT_EQ(Found("lost"), "3");
@@ -61,7 +61,7 @@ TEST_F(JournalTest, AJournalThatComesBackIsFirstToldWhatWasLost)
 {
     daemon.Start();
     const std::string sockets = daemon.SocketsFolder();
-    TraceInChild(
+    ASSERT_TRUE(TraceInChild(
         Options(),
         [&]
         {
@@ -74,7 +74,7 @@ TEST_F(JournalTest, AJournalThatComesBackIsFirstToldWhatWasLost)
             }
             return lost + " " + Returned({Trace("ModA SubB", PELM_LOG_INFO, "back")});
         },
-        false);
+        false));
     EXPECT_EQ(Found("returned"), "false false true");
     EXPECT_EQ(Found("written"), "2");
     EXPECT_EQ(Found("lost"), "2");
@@ -111,7 +111,7 @@ int BindAnUnreadJournalSocket()
 TEST_F(JournalTest, AFullJournalSocketLosesTracesAtOnceAndSaysSo)
 {
     constexpr int Traces = 200;
-    TraceInChild(
+    ASSERT_TRUE(TraceInChild(
         Options(),
         []
         {
@@ -126,7 +126,7 @@ TEST_F(JournalTest, AFullJournalSocketLosesTracesAtOnceAndSaysSo)
             }
             return std::to_string(returnedTrue);
         },
-        false);
+        false));
     // A send that waited for room would never return: the child would be
     // killed at its deadline.
     const int written = std::stoi(Found("written"));

@@ -87,10 +87,11 @@ protected:
     // Starts the manager with options in a forked child whose journal is the
     // test's daemon (none without withJournal), runs traces there, which
     // returns what to note as "returned", then notes the journal's
-    // statistics and shuts the manager down. Fails the test when the child
-    // does not end well within 60 s.
-    void TraceInChild(const DebugMgrOptions &options, const std::function<std::string()> &traces,
-                      bool withJournal = true)
+    // statistics and shuts the manager down. False, with a failure, when the
+    // child does not end well within 60 s.
+    [[nodiscard]] bool TraceInChild(const DebugMgrOptions &options,
+                                    const std::function<std::string()> &traces,
+                                    bool withJournal = true)
     {
         const std::string sockets = daemon.SocketsFolder();
         const std::string errors = StandardErrorFile().string();
@@ -119,8 +120,9 @@ protected:
                 return 0;
             },
             std::chrono::seconds(60));
-        ASSERT_TRUE(end.ended && end.exitStatus == 0)
-            << Describe(end) << "; namespace: " << Found("namespace");
+        const bool endedWell = end.ended && end.exitStatus == 0;
+        EXPECT_TRUE(endedWell) << Describe(end) << "; namespace: " << Found("namespace");
+        return endedWell;
     }
 
     // What the child noted under key; empty when it noted nothing.
