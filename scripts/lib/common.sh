@@ -31,7 +31,8 @@ NORV_TEST_PACKAGES=(
   lintian
   logrotate
   rsyslog
-  # systemd-journald and journalctl, for the tests of the local syslog form
+  # systemd-journald and journalctl, for the tests of the local syslog form and
+  # of the journal destination
   systemd
 )
 
