@@ -241,7 +241,7 @@ struct DebugMgrOptions
     // A crash report: InitDebugMgr installs handlers for SIGSEGV, SIGBUS,
     // SIGILL, SIGFPE and SIGABRT that write the batches still in memory, then
     // one error line on the default destination (standard error when that is
-    // Syslog or Discard) naming the signal, the faulting address and the
+    // Syslog, Journal or Discard) naming the signal, the faulting address and the
     // thread, and a backtrace, and then hand the signal to the handler the
     // host had installed before, or to the default action, so that a core
     // dump and the exit status are what they would have been.

@@ -129,8 +129,8 @@ constexpr std::uint64_t kNoMaximum = ~std::uint64_t{0};
 
 constexpr OptionSetting kSettings[] = {
     {"DESTINATION",
-     "stderr, stdout, discard, file:<path>, syslog, syslog:<target> (a target as for "
-     "NORV_TRACE_SYSLOG_TARGET) or journal",
+     "stderr, stdout, discard, file:<path>, syslog, syslog:<target> or journal (a target as "
+     "for NORV_TRACE_SYSLOG_TARGET)",
      ApplyDestinationForm},
     {"FOLDER", "the folder of the file modules",
      [](std::string_view value, DebugMgrOptions &options)
