@@ -6,12 +6,15 @@
 // works, as it does in a service that traces steadily. The file case stops
 // its clock as often, so that both carry the same pauses. A third case traces
 // below the file's level with recentLines set: the caller's cost of a line
-// kept back as a recent line, against the same batched trace.
+// kept back as a recent line, against the same batched trace. A fourth makes
+// the batched trace inside a scope of three context fields, which its line
+// carries.
 #include "BenchManager.h"
 #include "SyslogCollector.h"
 
 #include "debugmgr/PelmDebugMgr.h"
 #include "pelmbaseutil/DebugMgrControl.h"
+#include "pelmbaseutil/TraceFields.h"
 
 #include <benchmark/benchmark.h>
 
@@ -150,6 +153,13 @@ void ManagerTrace(benchmark::State &state)
     }
 }
 
+void ManagerTraceWithThreeFields(benchmark::State &state)
+{
+    const pelmbaseutil::ScopedTraceFields fields(
+        {{"request_id", "4711"}, {"user", "alice"}, {"step", "price"}});
+    ManagerTrace<false>(state);
+}
+
 BENCHMARK_TEMPLATE(ManagerTrace, true)
     ->Name("ManagerTrace/Syslog")
     ->Iterations(TracesPerRun)
@@ -164,6 +174,11 @@ BENCHMARK_TEMPLATE(ManagerTrace, false)
     ->Name("ManagerTrace/RecentLine")
     ->Iterations(TracesPerRun)
     ->Setup(RecentLineRunning)
+    ->Teardown(ManagerDown);
+BENCHMARK(ManagerTraceWithThreeFields)
+    ->Name("ManagerTrace/ThreeFields")
+    ->Iterations(TracesPerRun)
+    ->Setup(BatchedFileRunning)
     ->Teardown(ManagerDown);
 
 } // namespace

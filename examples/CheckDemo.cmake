@@ -4,7 +4,8 @@
 # message reached the default destination after its kit's "has not inited"
 # line; that each step's story comes before its traces and after those of the
 # step before, with standard output a pipe as here; and that a change of level
-# applied to the traces that began after it.
+# applied to the traces that began after it; and that the workers' lines carry
+# their context field.
 # Usage: cmake -DDEMO=<norv_demo> -DOUTPUT_DIR=<folder> -P CheckDemo.cmake
 foreach(required DEMO OUTPUT_DIR)
     if(NOT DEFINED ${required})
@@ -41,6 +42,17 @@ foreach(mark IN ITEMS "== 3." "has not inited: Billing_Invoices" "== 4."
     endif()
     set(previous ${at})
     set(previousMark "${mark}")
+endforeach()
+
+# Each worker's lines carry its thread's context field.
+foreach(worker 1 2 3 4)
+    string(FIND "${output}" "[Pool Workers] worker ${worker} done worker=${worker}\n" done)
+    file(STRINGS "${OUTPUT_DIR}/workers.log" workerLines
+        REGEX "\\[Pool Workers\\] worker ${worker}, step [1-5] worker=${worker}$")
+    list(LENGTH workerLines workerLineCount)
+    if(done EQUAL -1 OR NOT workerLineCount EQUAL 5)
+        message(FATAL_ERROR "worker ${worker}'s lines do not all carry worker=${worker}:\n${output}")
+    endif()
 endforeach()
 
 # The level of Billing_* changed while its thread traced: none of its traces

@@ -6,6 +6,7 @@
 // in the files it lists, or at the syslog collector.
 #include <norv/DebugKit.h>
 #include <pelmbaseutil/DebugMgrControl.h>
+#include <pelmbaseutil/TraceFields.h>
 
 #include <algorithm>
 #include <atomic>
@@ -208,7 +209,7 @@ int main(int argc, char **argv)
     orders.Error("order 1003 failed its credit check", "audit");
 
     Say("6. Four threads trace through one kit at once, each five lines to workers.log and one "
-        "to the default destination.");
+        "to the default destination, each line with its thread's context field \"worker\".");
     norv::CDebugKit pool("Pool", "Workers", "");
     std::vector<std::thread> threads;
     for (int worker = 1; worker <= 4; ++worker)
@@ -216,6 +217,7 @@ int main(int argc, char **argv)
         threads.emplace_back(
             [&pool, worker]
             {
+                const pelmbaseutil::ScopedTraceFields fields({{"worker", std::to_string(worker)}});
                 for (int step = 1; step <= 5; ++step)
                 {
                     pool.RunLog("workers", 3, "worker %d, step %d", worker, step);

@@ -5,6 +5,7 @@
 #include "TraceManagerTest.h"
 
 #include <norv/DebugKit.h>
+#include <pelmbaseutil/TraceFields.h>
 
 #include <gmock/gmock.h>
 
@@ -60,6 +61,34 @@ TEST_F(HoldBackReplay, FirstMessageWritesTheHeldOnesOldestFirstEachToItsDestinat
                 ElementsAre(TraceLine{"info", stock, NotInitedMessage("Stock_Held")},
                             TraceLine{"info", stock, "held information"},
                             TraceLine{"error", stock, "first after start"}));
+}
+
+TEST_F(HoldBackReplay, HeldMessagesCarryTheContextFieldsOfTheThreadThatReplaysThem)
+{
+    CDebugKit kit("Orders", "Fields", "");
+    std::thread holder(
+        [&kit]
+        {
+            const pelmbaseutil::ScopedTraceFields fields({{"who", "holder"}});
+            kit.Info("held", "");
+        });
+    holder.join();
+
+    ASSERT_TRUE(StartManager());
+    {
+        const pelmbaseutil::ScopedTraceFields fields({{"who", "replayer"}});
+        kit.Info("first after start", "");
+    }
+    kit.Info("outside any scope", "");
+    ShutdownDebugMgr();
+
+    const std::string sender = "Orders Fields";
+    EXPECT_THAT(
+        DefaultLines(),
+        ElementsAre(TraceLine{"info", sender, NotInitedMessage("Orders_Fields") + " who=replayer"},
+                    TraceLine{"info", sender, "held who=replayer"},
+                    TraceLine{"info", sender, "first after start who=replayer"},
+                    TraceLine{"info", sender, "outside any scope"}));
 }
 
 TEST_F(HoldBackReplay, KitBuiltAfterTheStartWritesNoNotInitedLine)

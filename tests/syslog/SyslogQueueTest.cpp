@@ -16,6 +16,8 @@ namespace
 using pelmbaseutil::SyslogDrops;
 using pelmbaseutil::SyslogQueue;
 using pelmbaseutil::SyslogRecord;
+using pelmbaseutil::TraceField;
+using pelmbaseutil::TraceFieldList;
 
 struct OwnedRecord
 {
@@ -99,6 +101,58 @@ TEST(SyslogQueueTest, KeepsEveryRecordWholeWhileItsRingGoesRound)
     EXPECT_GT(pushed.size(), 5000u);
 }
 
+TEST(SyslogQueueTest, KeepsEachRecordsContextFieldsAndThreadIdWhileItsRingGoesRound)
+{
+    SyslogQueue queue(4, 1024);
+    std::vector<SyslogRecord> batch;
+    for (int index = 0; index < 500; ++index)
+    {
+        // 0 to 3 fields of changing sizes, empty ones among them.
+        std::vector<std::string> bytes;
+        for (int field = 0; field < index % 4; ++field)
+        {
+            bytes.push_back(std::string(static_cast<std::size_t>(field * 3), 'n') +
+                            std::to_string(index));
+            bytes.push_back(std::string(static_cast<std::size_t>((index + field) % 50),
+                                        static_cast<char>('a' + field)));
+        }
+        std::vector<TraceField> fields;
+        for (std::size_t at = 0; at < bytes.size(); at += 2)
+        {
+            fields.push_back(TraceField{bytes[at], bytes[at + 1]});
+        }
+        const OwnedRecord owned = MakeRecord(index, static_cast<std::size_t>(index % 90));
+        SyslogRecord record{owned.time, owned.level, owned.sender, owned.fileModule, owned.text};
+        record.fields = TraceFieldList(fields.data(), fields.size());
+        record.threadId = 1000 + index;
+        ASSERT_TRUE(queue.Push(record));
+        // The pushed bytes are the caller's again: the queue holds its copy.
+        bytes.assign(bytes.size(), std::string("overwritten"));
+        fields.assign(fields.size(), TraceField{"x", "y"});
+
+        batch.clear();
+        ASSERT_TRUE(queue.Take(batch));
+        ASSERT_EQ(batch.size(), 1u);
+        ExpectSame(batch[0], owned);
+        EXPECT_EQ(batch[0].threadId, 1000 + index);
+        ASSERT_EQ(batch[0].fields.size(), static_cast<std::size_t>(index % 4));
+        std::size_t field = 0;
+        for (const TraceField &taken : batch[0].fields)
+        {
+            EXPECT_EQ(taken.name, std::string(field * 3, 'n') + std::to_string(index));
+            EXPECT_EQ(taken.value, std::string((static_cast<std::size_t>(index) + field) % 50,
+                                               static_cast<char>('a' + static_cast<int>(field))));
+            ++field;
+        }
+        // The one before stays taken until now, so that the ring never
+        // empties and goes round.
+        if (index > 0)
+        {
+            queue.Release(1);
+        }
+    }
+}
+
 TEST(SyslogQueueTest, TurnsAwayARecordPastTheLineBound)
 {
     SyslogQueue queue(3, 4096);
@@ -119,10 +173,10 @@ TEST(SyslogQueueTest, TurnsAwayARecordPastTheLineBound)
 TEST(SyslogQueueTest, TurnsAwayARecordPastTheByteBoundEvenWhenEmpty)
 {
     SyslogQueue queue(100, 256);
-    // 24 header bytes, the sender and the text: more than the ring.
+    // 32 header bytes, the sender and the text: more than the ring.
     EXPECT_FALSE(Push(queue, MakeRecord(0, 240)));
     EXPECT_EQ(queue.Lines(), 0u);
-    // Records of 88 and 96 bytes: two fit in 256, three do not.
+    // Records of 104 and 96 bytes: two fit in 256, three do not.
     EXPECT_TRUE(Push(queue, MakeRecord(1, 56)));
     EXPECT_TRUE(Push(queue, MakeRecord(2, 56)));
     EXPECT_FALSE(Push(queue, MakeRecord(3, 56)));

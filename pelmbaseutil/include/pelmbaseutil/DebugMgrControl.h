@@ -2,9 +2,10 @@
 // the debug kit calls are declared in debugmgr/PelmDebugMgr.h; this header is
 // for the host program that owns the manager's life. The options are in
 // DebugMgrOptions.h, the statistics in DebugMgrStats.h (both included here).
-// docs/trace-manager.md is the manual: lines and their formats, the journal,
-// syslog, destinations, durability, results and losses, open files, rotation,
-// levels, settings without code, threads and processes.
+// docs/trace-manager.md is the manual: lines and their formats, context
+// fields and thread ids (TraceFields.h), the journal, syslog, destinations,
+// durability, results and losses, open files, rotation, levels, settings
+// without code, threads and processes.
 #ifndef PELMBASEUTIL_DEBUGMGRCONTROL_H
 #define PELMBASEUTIL_DEBUGMGRCONTROL_H
 

@@ -187,6 +187,11 @@ struct LineOptions
     // after the time of a text line, "recent":true in a JSON line). Syslog
     // destinations keep none.
     std::size_t recentLines = 0;
+    // The kernel id of the thread that made each trace (gettid) in text
+    // lines, "[tid 4711]" after the level, and in syslog messages ("tid" in
+    // the structured data, or in the local form's bracket). JSON lines
+    // always have it, as "threadId".
+    bool threadId = false;
 };
 
 // Where and how syslog messages go. Read when the destination is Syslog or
@@ -314,6 +319,7 @@ struct DebugMgrOptions
 //                             (line.timeMicroseconds, line.timeOffset)
 //     NORV_TRACE_RECENT_LINES  a whole number from 0 to 10000
 //                             (line.recentLines)
+//     NORV_TRACE_THREAD_ID    a switch as above (line.threadId)
 //     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port> or
 //                             tcp:<host>:<port>, checked as InitDebugMgr
 //                             checks it (syslog.target)

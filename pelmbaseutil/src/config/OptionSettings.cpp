@@ -176,6 +176,8 @@ constexpr OptionSetting kSettings[] = {
      ApplyChoice<&DebugMgrOptions::line, &LineOptions::timeOffset, kSwitches>},
     {"RECENT_LINES", "a whole number from 0 to 10000",
      ApplyNumber<&DebugMgrOptions::line, &LineOptions::recentLines, 0, kMaxRecentLines>},
+    {"THREAD_ID", "true or false (or yes, no, on, off, 1, 0)",
+     ApplyChoice<&DebugMgrOptions::line, &LineOptions::threadId, kSwitches>},
     {"SYSLOG_TARGET", kSyslogTargetForms, ApplySyslogTarget},
     {"SYSLOG_FACILITY",
      "kern, user, mail, daemon, auth, syslog, lpr, news, uucp, cron, "

@@ -7,47 +7,27 @@
 namespace pelmbaseutil
 {
 
-namespace
+pid_t LearnThisThreadId()
 {
-
-// Trivial and zero at the start of every thread: no initialisation guard on
-// the trace path.
-struct ThreadRecord
-{
-    const ContextFields *scope;
-    TraceFieldList fields;
-    pid_t threadId;
-};
-
-thread_local ThreadRecord threadRecord{};
-
-} // namespace
-
-ThreadTraceContext ThisThreadTraceContext()
-{
-    ThreadRecord &record = threadRecord;
-    if (record.threadId == 0)
-    {
-        record.threadId = ::gettid();
-    }
-    return ThreadTraceContext{record.fields, record.threadId};
+    threadTraceRecord.threadId = ::gettid();
+    return threadTraceRecord.threadId;
 }
 
 const ContextFields *ThreadFieldScope()
 {
-    return threadRecord.scope;
+    return threadTraceRecord.scope;
 }
 
 void SetThreadFieldScope(const ContextFields *scope)
 {
-    ThreadRecord &record = threadRecord;
+    ThreadTraceRecord &record = threadTraceRecord;
     record.scope = scope;
     record.fields = scope != nullptr ? scope->List() : TraceFieldList();
 }
 
 void ForgetThreadIdAfterFork()
 {
-    threadRecord.threadId = 0;
+    threadTraceRecord.threadId = 0;
 }
 
 } // namespace pelmbaseutil

@@ -22,8 +22,30 @@ struct ThreadTraceContext
     pid_t threadId = 0;
 };
 
+// The calling thread's record: trivial and zero at the start of every thread,
+// so that reading it needs no initialisation guard. The initial-exec model
+// makes the read one instruction instead of a call to __tls_get_addr, which
+// was most of what the context cost a trace; the record is small enough for
+// the static TLS room the C library keeps for a library loaded by dlopen.
+struct ThreadTraceRecord
+{
+    const ContextFields *scope;
+    TraceFieldList fields;
+    pid_t threadId;
+};
+inline thread_local ThreadTraceRecord threadTraceRecord
+    __attribute__((tls_model("initial-exec"))){};
+
+// Asks the kernel for the calling thread's id and keeps it in its record.
+pid_t LearnThisThreadId();
+
 // The calling thread's fields and id.
-ThreadTraceContext ThisThreadTraceContext();
+inline ThreadTraceContext ThisThreadTraceContext()
+{
+    const ThreadTraceRecord &record = threadTraceRecord;
+    return ThreadTraceContext{record.fields,
+                              record.threadId != 0 ? record.threadId : LearnThisThreadId()};
+}
 
 // The calling thread's innermost scope, null outside any.
 const ContextFields *ThreadFieldScope();

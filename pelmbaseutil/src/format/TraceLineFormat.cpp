@@ -1,9 +1,12 @@
 #include "format/TraceLineFormat.h"
 
+#include "fields/ThreadTraceContext.h"
+#include "format/FieldPairs.h"
 #include "format/FileModuleName.h"
 #include "format/JsonText.h"
 #include "format/QuotedForLine.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace pelmbaseutil
@@ -177,11 +180,17 @@ void TraceLine::ComposeText(Buffer &out) const
     }
     AppendView(out, " [");
     AppendView(out, levelName_);
+    if (threadIdSize_ > 0)
+    {
+        AppendView(out, "] [tid ");
+        AppendView(out, std::string_view(threadId_, threadIdSize_));
+    }
     AppendView(out, "] [");
     AppendEscapedBytes(out, parts_.sender, senderSize_, false);
     AppendView(out, "] ");
     AppendView(out, marker_);
     AppendEscapedBytes(out, parts_.text, textSize_, true);
+    AppendFieldPairs(out, parts_.fields);
     AppendView(out, "\n");
 }
 
@@ -212,8 +221,24 @@ void TraceLine::ComposeJson(Buffer &out) const
         AppendView(out, RedirectName(parts_.redirect));
         AppendView(out, "\"");
     }
+    AppendView(out, ",\"threadId\":");
+    AppendView(out, std::string_view(threadId_, threadIdSize_));
     AppendView(out, ",\"text\":");
     AppendJsonString(out, parts_.text);
+    if (!parts_.fields.empty())
+    {
+        char separator = '{';
+        AppendView(out, ",\"fields\":");
+        for (const TraceField &field : parts_.fields)
+        {
+            out.append(&separator, &separator + 1);
+            separator = ',';
+            AppendJsonString(out, field.name);
+            AppendView(out, ":");
+            AppendJsonString(out, field.value);
+        }
+        AppendView(out, "}");
+    }
     AppendView(out, "}\n");
 }
 
@@ -225,6 +250,13 @@ TraceLine::TraceLine(const LineStyle &style, const timespec &time, const TraceLi
     const std::string_view timeStamp = TimeStampOf(time, style.TimeStyle());
     std::memcpy(timeStamp_, timeStamp.data(), timeStamp.size());
     timeStampSize_ = timeStamp.size();
+    if (format_ == LineFormat::JsonLines || style.threadId)
+    {
+        const pid_t threadId =
+            parts_.threadId != 0 ? parts_.threadId : ThisThreadTraceContext().threadId;
+        threadIdSize_ = static_cast<std::size_t>(
+            std::to_chars(threadId_, threadId_ + sizeof threadId_, threadId).ptr - threadId_);
+    }
     if (format_ != LineFormat::JsonLines)
     {
         senderSize_ = EscapedSize(parts_.sender, false);

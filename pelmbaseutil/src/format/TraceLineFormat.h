@@ -51,6 +51,9 @@ struct LineStyle
     // How many of the lines that the levels drop a file or standard stream
     // destination keeps for its next error line (destinations/RecentLines.h).
     std::size_t recentLines = 0;
+    // Text lines show the thread id after the level, "[tid 4711]"; JSON
+    // lines always have it.
+    bool threadId = false;
 
     // The style of this destination's time stamps.
     TimeStampStyle TimeStyle() const
@@ -82,8 +85,8 @@ struct TraceLineParts
     // a destination that keeps a trace for later copies them. Empty for the
     // manager's own lines.
     TraceFieldList fields = {};
-    // The kernel id of the thread that made the trace (or wrote the
-    // manager's own line).
+    // The kernel id of the thread that made the trace or wrote the manager's
+    // own line; 0: the thread that composes its line.
     pid_t threadId = 0;
 };
 
@@ -95,7 +98,11 @@ void AppendRedirectMarker(std::string &out, std::string_view fileModule, Redirec
 
 // The line of parts at time in style, with its line feed. Text lines escape
 // the sender and the text (EscapedText.h), show no file module of their own
-// file and start a redirected trace's text with its marker. Its exact size is
+// file, start a redirected trace's text with its marker and end with the
+// context fields' pairs (FieldPairs.h); a JSON line has the member
+// "threadId" (a number) before "text" and, when the trace has context
+// fields, the object "fields" (their names and values as JSON strings, in
+// order) after it. Its exact size is
 // known before it is written, so that a writer can write it straight into its
 // own buffer: each line is copied once. It refers to the views of parts,
 // which must outlive it, and keeps its time stamp's text itself.
@@ -142,6 +149,9 @@ private:
     bool levelPrefix_;
     bool recent_;
     std::string_view levelName_;
+    // The thread id's digits, when the line shows it.
+    char threadId_[16];
+    std::size_t threadIdSize_ = 0;
     // A redirected text line's marker; empty otherwise.
     std::string marker_;
     char timeStamp_[kMaxTimeStampLength];

@@ -23,6 +23,7 @@ LineStyle StyleOf(const DebugMgrOptions &options)
     style.textTime.fractionDigits = options.line.timeMicroseconds ? 6 : 3;
     style.textTime.offset = options.line.timeOffset;
     style.recentLines = options.line.recentLines;
+    style.threadId = options.line.threadId;
     return style;
 }
 

@@ -45,10 +45,11 @@ std::string OptionsText(const DebugMgrOptions &options)
          << options.settingsFile << "\" format " << static_cast<int>(options.line.format)
          << " zone " << static_cast<int>(options.line.timeZone) << " microseconds "
          << options.line.timeMicroseconds << " offset " << options.line.timeOffset << " recent "
-         << options.line.recentLines << " syslog \"" << options.syslog.target << "\" facility "
-         << static_cast<int>(options.syslog.facility) << " app \"" << options.syslog.appName
-         << "\" syslog format " << static_cast<int>(options.syslog.format) << " queue "
-         << options.syslog.queueLines << " route " << static_cast<int>(options.file.moduleRoute);
+         << options.line.recentLines << " thread id " << options.line.threadId << " syslog \""
+         << options.syslog.target << "\" facility " << static_cast<int>(options.syslog.facility)
+         << " app \"" << options.syslog.appName << "\" syslog format "
+         << static_cast<int>(options.syslog.format) << " queue " << options.syslog.queueLines
+         << " route " << static_cast<int>(options.file.moduleRoute);
     return text.str();
 }
 
@@ -197,6 +198,10 @@ const GoodValue GoodValues[] = {
      [](DebugMgrOptions &o) { o.crashReport = true; }},
     {"RecentLinesAtMost", "NORV_TRACE_RECENT_LINES", "10000",
      [](DebugMgrOptions &o) { o.line.recentLines = 10000; }},
+    {"ThreadIdOn", "NORV_TRACE_THREAD_ID", "on",
+     [](DebugMgrOptions &o) { o.line.threadId = true; }},
+    {"ThreadIdOff", "NORV_TRACE_THREAD_ID", "off",
+     [](DebugMgrOptions &o) { o.line.threadId = false; }},
     {"SyslogTargetUnix", "NORV_TRACE_SYSLOG_TARGET", "unix:/dev/log",
      [](DebugMgrOptions &o) { o.syslog.target = "unix:/dev/log"; }},
     {"SyslogTargetUdp", "NORV_TRACE_SYSLOG_TARGET", "udp:logs.example.net:514",

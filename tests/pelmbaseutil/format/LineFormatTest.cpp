@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace norv::testing
 {
 namespace
@@ -136,22 +138,25 @@ struct JsonCase
     const char *name;
     std::string sender;
     std::string text;
-    // The line as written, after the time.
+    // The line as written, after the time, with {tid} for the id of the
+    // thread that traced.
     std::string expected;
 };
 
 const JsonCase JsonCases[] = {
-    {"Plain", "ModA SubB", "hello", R"("level":"info","sender":"ModA SubB","text":"hello"})"},
+    {"Plain", "ModA SubB", "hello",
+     R"("level":"info","sender":"ModA SubB","threadId":{tid},"text":"hello"})"},
     {"QuotesAndBackslashes", "Mod\"A\\", "say \"hi\" \\ bye",
-     R"("level":"info","sender":"Mod\"A\\","text":"say \"hi\" \\ bye"})"},
+     R"("level":"info","sender":"Mod\"A\\","threadId":{tid},"text":"say \"hi\" \\ bye"})"},
     {"LineBreaksStayInTheLine", "ModA", "one\ntwo\r\n",
-     R"("level":"info","sender":"ModA","text":"one\ntwo\r"})"},
+     R"("level":"info","sender":"ModA","threadId":{tid},"text":"one\ntwo\r"})"},
     {"ControlBytesAndDel", "Mod\x01", "\t\b\f\x1b[31m\x7f",
-     R"("level":"info","sender":"Mod\u0001","text":"\t\b\f\u001b[31m\u007f"})"},
+     R"("level":"info","sender":"Mod\u0001","threadId":{tid},"text":"\t\b\f\u001b[31m\u007f"})"},
     {"Utf8Kept", "caf\xc3\xa9", "\xe2\x82\xac \xf0\x9f\x98\x80",
-     "\"level\":\"info\",\"sender\":\"caf\xc3\xa9\",\"text\":\"\xe2\x82\xac \xf0\x9f\x98\x80\"}"},
+     "\"level\":\"info\",\"sender\":\"caf\xc3\xa9\",\"threadId\":{tid},\"text\":\"\xe2\x82\xac "
+     "\xf0\x9f\x98\x80\"}"},
     {"InvalidBytesEscaped", "\xff", "\xc3 \xe2\x82 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
-     R"("level":"info","sender":"\u00ff","text":"\u00c3 \u00e2\u0082 \u00c0\u00af )"
+     R"("level":"info","sender":"\u00ff","threadId":{tid},"text":"\u00c3 \u00e2\u0082 \u00c0\u00af )"
      R"(\u00ed\u00a0\u0080 \u00f4\u0090\u0080\u0080"})"},
 };
 
@@ -172,7 +177,9 @@ TEST_P(JsonLineTest, IsOneValidJsonObjectWithEveryByteEscapedAsDocumented)
     const std::regex shape(R"(^\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",(.*)$)");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines[0], match, shape)) << lines[0];
-    EXPECT_EQ(match[1].str(), row.expected);
+    std::string expected = row.expected;
+    expected.replace(expected.find("{tid}"), 5, std::to_string(::gettid()));
+    EXPECT_EQ(match[1].str(), expected);
     EXPECT_THAT(JsonLines(DefaultFile()), SizeIs(1));
 }
 

@@ -62,6 +62,11 @@ SyslogClient::~SyslogClient()
 bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel level,
                         std::string_view sender, std::string_view fileModule, std::string_view text)
 {
+    return Push(SyslogRecord{time, level, sender, fileModule, text});
+}
+
+bool SyslogClient::Push(const SyslogRecord &record)
+{
     State &state = *state_;
     if (!state.threadStarted.load(std::memory_order_acquire))
     {
@@ -77,7 +82,7 @@ bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel
             state.threadStarted.store(true, std::memory_order_release);
         }
     }
-    if (!state.queue.Push(SyslogRecord{time, level, sender, fileModule, text}))
+    if (!state.queue.Push(record))
     {
         ++state.counters.lost;
         return false;

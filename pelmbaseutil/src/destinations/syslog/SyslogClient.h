@@ -9,9 +9,9 @@
 // first push starts (there is none before). The queue holds at most
 // queueLines records (kDefaultSyslogQueueLines, 10000) in a ring of
 // queueBytes bytes (kDefaultSyslogQueueBytes, 16 MiB, allocated with the
-// client), where a record takes its sender, file module and text and 24
-// bytes more (SyslogQueue.h); the records being sent are counted too. A push
-// past either bound is dropped and counted as lost; so is a push after
+// client), where a record takes its sender, file module, text and context
+// fields and 32 bytes more, and 32 more for each field (SyslogQueue.h); the records being sent are
+// counted too. A push past either bound is dropped and counted as lost; so is a push after
 // Shutdown.
 //
 // Drops are announced. Once the records queued before a drop have gone out
@@ -91,6 +91,8 @@ public:
     // nothing but the queue's short lock.
     bool Push(std::chrono::system_clock::time_point time, PelmLogLevel level,
               std::string_view sender, std::string_view fileModule, std::string_view text);
+    // The same with the record's context fields and thread id.
+    bool Push(const SyslogRecord &record);
 
     SyslogClientStats Stats() const;
 

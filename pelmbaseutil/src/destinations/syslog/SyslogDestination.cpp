@@ -41,20 +41,26 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
     client.queueLines = options.syslog.queueLines;
     client.warn = [standardErrorStyle](const std::string &text)
     { WarnOnStandardError(standardErrorStyle, text); };
-    return std::unique_ptr<SyslogDestination>(new SyslogDestination(client));
+    return std::unique_ptr<SyslogDestination>(new SyslogDestination(client, options.line.threadId));
 }
 
-SyslogDestination::SyslogDestination(const SyslogClientOptions &options)
-    : where_("syslog " + SyslogTargetText(options.target)), client_(options)
+SyslogDestination::SyslogDestination(const SyslogClientOptions &options, bool threadId)
+    : where_("syslog " + SyslogTargetText(options.target)), threadId_(threadId), client_(options)
 {
 }
 
 bool SyslogDestination::Send(const timespec &time, const TraceLineParts &parts)
 {
+    SyslogRecord record{TimePointOf(time),
+                        parts.level,
+                        parts.sender,
+                        parts.fileModule,
+                        parts.text,
+                        parts.fields,
+                        threadId_ ? parts.threadId : 0};
     if (parts.redirect == Redirect::None)
     {
-        return client_.Push(TimePointOf(time), parts.level, parts.sender, parts.fileModule,
-                            parts.text);
+        return client_.Push(record);
     }
     std::string &text = threadText;
     if (text.capacity() > kTextBufferKept)
@@ -64,7 +70,9 @@ bool SyslogDestination::Send(const timespec &time, const TraceLineParts &parts)
     text.clear();
     AppendRedirectMarker(text, parts.fileModule, parts.redirect);
     text.append(parts.text);
-    return client_.Push(TimePointOf(time), parts.level, parts.sender, {}, text);
+    record.fileModule = {};
+    record.text = text;
+    return client_.Push(record);
 }
 
 WriteOutcome SyslogDestination::Write(const timespec &time, const TraceLineParts &parts)

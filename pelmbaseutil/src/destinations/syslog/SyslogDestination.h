@@ -54,11 +54,13 @@ public:
     void AddStats(std::vector<DestinationStats> &stats) override;
 
 private:
-    explicit SyslogDestination(const SyslogClientOptions &options);
+    SyslogDestination(const SyslogClientOptions &options, bool threadId);
 
     bool Send(const timespec &time, const TraceLineParts &parts);
 
     const std::string where_;
+    // LineOptions::threadId: messages show the thread id.
+    const bool threadId_;
     SyslogClient client_;
 };
 

@@ -1,5 +1,7 @@
 #include "destinations/syslog/SyslogLocalMessage.h"
 
+#include "format/FieldPairs.h"
+
 namespace pelmbaseutil
 {
 
@@ -7,10 +9,31 @@ namespace
 {
 
 constexpr std::string_view kFileModuleMark = " fileModule=\"";
+constexpr std::string_view kThreadIdMark = " tid=";
 
 bool IsTagByte(char c)
 {
     return IsPrintUsAscii(c) && c != ':' && c != '[' && c != ']';
+}
+
+// The fields' pairs as text lines write them (format/FieldPairs.h), names
+// cut as PARAM-NAMEs and values as structured-data values are; when bounded,
+// within kMaxSyslogFieldsBytes.
+std::string FieldPairsOf(TraceFieldList fields, bool bounded)
+{
+    std::string pairs;
+    std::string pair;
+    for (const TraceField &field : fields)
+    {
+        pair.clear();
+        AppendFieldPair(pair, field, kMaxSyslogSdNameBytes, kMaxSyslogSdValueInputBytes);
+        if (bounded && pairs.size() + pair.size() > kMaxSyslogFieldsBytes)
+        {
+            break;
+        }
+        pairs += pair;
+    }
+    return pairs;
 }
 
 } // namespace
@@ -49,8 +72,20 @@ bool AppendSyslogLocalMessage(std::string &out, const SyslogIdentity &identity,
         AppendSyslogValue(out, record.fileModule);
         out += '"';
     }
+    if (record.threadId != 0)
+    {
+        out += kThreadIdMark;
+        out += std::to_string(record.threadId);
+    }
     out += ']';
-    return AppendSyslogText(out, start, record.text, maxBytes);
+    const bool bounded = maxBytes != kNoSyslogMessageBound;
+    const std::string pairs = FieldPairsOf(record.fields, bounded);
+    const std::size_t textBound = !bounded                  ? maxBytes
+                                  : maxBytes > pairs.size() ? maxBytes - pairs.size()
+                                                            : 0;
+    const bool cut = AppendSyslogText(out, start, record.text, textBound);
+    out += pairs;
+    return cut;
 }
 
 } // namespace pelmbaseutil

@@ -18,9 +18,17 @@
 //   ('"', '\' and ']' with a '\', control bytes as \xNN, at most 512 bytes
 //   then "..."), so no sender can close the bracket or make a file module
 //   of its own, and the text after the bracket cannot reach into it.
+// - With LineOptions::threadId, " tid=<id>" closes the bracket:
+//   "[ModA SubB tid=4712]", the kernel id of the thread that made the trace.
 // - TEXT: as in RFC 5424 messages: escaped exactly as file lines escape it,
 //   less one trailing line feed, cut to a datagram's bound the same way; an
 //   empty text has no blank before it.
+// - Context fields: after the text, as text lines write them
+//   (format/FieldPairs.h), " request_id=42 user=alice", except that a name
+//   is cut to its first 32 bytes and a value to its first 512, each then
+//   quoted with "..." after it. In a message with a bound they take at most
+//   kMaxSyslogFieldsBytes, the fields from the first that would not fit on
+//   left out, and the text is cut to leave them room.
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGLOCALMESSAGE_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGLOCALMESSAGE_H
 
@@ -37,7 +45,8 @@ namespace pelmbaseutil
 {
 
 // The most bytes a local message can have ahead of its text, its blank
-// included.
+// included, besides its thread id (kMaxSyslogThreadIdBytes) and the context
+// fields after it (kMaxSyslogFieldsBytes).
 inline constexpr std::size_t kMaxSyslogLocalPrefixBytes =
     std::string_view("<191>").size() + kRfc3164TimeBytes + 1 + kMaxSyslogAppNameBytes + 1 +
     kMaxSyslogProcIdBytes + std::string_view("]: [ fileModule=\"\"] ").size() +

@@ -13,6 +13,7 @@ namespace
 
 constexpr std::string_view kSenderParam = "sender";
 constexpr std::string_view kFileModuleParam = "fileModule";
+constexpr std::string_view kThreadIdParam = "tid";
 
 bool IsSdNameByte(char c)
 {
@@ -38,7 +39,44 @@ void AppendStructuredData(std::string &out, const SyslogIdentity &identity,
     {
         AppendParam(out, kFileModuleParam, record.fileModule);
     }
+    if (record.threadId != 0)
+    {
+        AppendParam(out, kThreadIdParam, std::to_string(record.threadId));
+    }
     out += ']';
+}
+
+// The fields' element, within kMaxSyslogFieldsBytes when bounded.
+void AppendFieldsElement(std::string &out, const SyslogIdentity &identity,
+                         const SyslogRecord &record, bool bounded)
+{
+    if (record.fields.empty())
+    {
+        return;
+    }
+    std::string element = "[";
+    AppendSyslogField(element, identity.fieldsSdId, kMaxSyslogSdNameBytes, IsSdNameByte);
+    const std::size_t empty = element.size();
+    std::string param;
+    for (const TraceField &field : record.fields)
+    {
+        param.assign(1, ' ');
+        AppendSyslogField(param, field.name.empty() ? "_" : field.name, kMaxSyslogSdNameBytes,
+                          IsSdNameByte);
+        param += "=\"";
+        AppendSyslogValue(param, field.value);
+        param += '"';
+        if (bounded && element.size() + param.size() + 1 > kMaxSyslogFieldsBytes)
+        {
+            break;
+        }
+        element += param;
+    }
+    if (element.size() > empty)
+    {
+        out += element;
+        out += ']';
+    }
 }
 
 } // namespace
@@ -73,6 +111,7 @@ bool AppendSyslogMessage(std::string &out, const SyslogIdentity &identity,
                       IsPrintUsAscii);
     out += " - ";
     AppendStructuredData(out, identity, record);
+    AppendFieldsElement(out, identity, record, maxBytes != kNoSyslogMessageBound);
     return AppendSyslogText(out, start, record.text, maxBytes);
 }
 

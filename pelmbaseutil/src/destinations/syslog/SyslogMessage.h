@@ -17,6 +17,19 @@
 //   followed by "..." when cut. In a value, '"', '\' and ']' are escaped
 //   with a '\' as RFC 5424 says, and control bytes are written as \xNN, as
 //   file lines write a sender.
+//   With LineOptions::threadId, the SD-PARAM "tid" follows with the kernel
+//   id of the thread that made the trace.
+// - Context fields (pelmbaseutil/TraceFields.h): a second element whose SD-ID
+//   is the identity's fieldsSdId ("fields@32473"), with an SD-PARAM for each
+//   field, in order:
+//       [trace@32473 sender="ModA"][fields@32473 request_id="42" user="alice"]
+//   Its PARAM-NAME is the field's name cut to its first 32 bytes, each byte
+//   outside PRINTUSASCII and each '=', ']' and '"' written as '_', and "_"
+//   for an empty name (so two names may come out the same, which RFC 5424
+//   allows); its value is written as the sender's is. In a message with a
+//   bound the element takes at most kMaxSyslogFieldsBytes: the fields from
+//   the first that would not fit on are left out, and with none left there
+//   is no element.
 // - TEXT: the text less one trailing line feed, escaped exactly as file
 //   lines escape it: control bytes as \xNN, a line feed as a line feed and
 //   the continuation indent. Other bytes, invalid UTF-8 included, are kept as
@@ -29,17 +42,21 @@
 #include "destinations/syslog/SyslogMessageParts.h"
 #include "destinations/syslog/SyslogPriority.h"
 #include "destinations/syslog/SyslogTime.h"
+#include "fields/TraceFieldList.h"
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace pelmbaseutil
 {
 
 // The documentation-reserved private enterprise number 32473.
 inline constexpr std::string_view kDefaultSyslogSdId = "trace@32473";
+inline constexpr std::string_view kDefaultSyslogFieldsSdId = "fields@32473";
 
 // What every message of one process says about where it comes from.
 struct SyslogIdentity
@@ -49,6 +66,8 @@ struct SyslogIdentity
     std::string appName;
     long processId = 0;
     std::string sdId = std::string(kDefaultSyslogSdId);
+    // The element of the context fields.
+    std::string fieldsSdId = std::string(kDefaultSyslogFieldsSdId);
     TimeZone timeZone = TimeZone::Local;
 };
 
@@ -66,6 +85,10 @@ struct SyslogRecord
     // Empty: the trace has no file module.
     std::string_view fileModule;
     std::string_view text;
+    // The trace's context fields; the queue copies them with the rest.
+    TraceFieldList fields = {};
+    // 0: the message shows no thread id.
+    pid_t threadId = 0;
 };
 
 inline constexpr std::size_t kMaxSyslogHostNameBytes = 255;
@@ -73,7 +96,9 @@ inline constexpr std::size_t kMaxSyslogAppNameBytes = 48;
 inline constexpr std::size_t kMaxSyslogProcIdBytes = 128;
 inline constexpr std::size_t kMaxSyslogSdNameBytes = 32;
 
-// The most bytes a message can have ahead of its text, its blank included.
+// The most bytes a message can have ahead of its text, its blank included,
+// besides its thread id and context fields (kMaxSyslogThreadIdBytes and
+// kMaxSyslogFieldsBytes more).
 inline constexpr std::size_t kMaxSyslogPrefixBytes =
     std::string_view("<191>1 ").size() + kMaxRfc3339TimeBytes + 1 + kMaxSyslogHostNameBytes + 1 +
     kMaxSyslogAppNameBytes + 1 + kMaxSyslogProcIdBytes + std::string_view(" - [").size() +

@@ -20,6 +20,13 @@ inline constexpr std::size_t kMaxSyslogSdValueInputBytes = 512;
 inline constexpr std::size_t kMaxSyslogValueBytes =
     4 * kMaxSyslogSdValueInputBytes + std::string_view("...").size();
 
+// The most bytes a trace's context fields take in a message with a bound (a
+// datagram): the fields that would take them past it are left out, from the
+// first that would on, so that the text keeps room.
+inline constexpr std::size_t kMaxSyslogFieldsBytes = 3072;
+// The most bytes the thread id takes, its blank and name included.
+inline constexpr std::size_t kMaxSyslogThreadIdBytes = std::string_view(" tid=\"\"").size() + 20;
+
 // PRINTUSASCII: 0x21 to 0x7e.
 constexpr bool IsPrintUsAscii(char c)
 {

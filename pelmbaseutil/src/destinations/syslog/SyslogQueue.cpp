@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace pelmbaseutil
@@ -22,18 +23,42 @@ struct RecordHeader
     std::uint32_t senderBytes;
     std::uint32_t fileModuleBytes;
     std::uint32_t textBytes;
+    std::uint32_t fieldCount;
+    std::int32_t threadId;
 };
 static_assert(sizeof(RecordHeader) == kSyslogRecordHeaderBytes);
+// The fields' views follow the header, aligned as the record is.
+static_assert(kSyslogRecordHeaderBytes % alignof(TraceField) == 0 && alignof(TraceField) <= 8 &&
+              sizeof(TraceField) % alignof(TraceField) == 0);
 
 std::size_t RoundUp(std::size_t bytes)
 {
     return (bytes + kAlignment - 1) / kAlignment * kAlignment;
 }
 
-std::size_t RecordBytes(const RecordHeader &header)
+// A record: its header, a TraceField for each context field (views into the
+// record's own bytes, so that a reader gets them as they are), then the
+// sender, file module and text, then each field's name and value.
+std::size_t RecordBytes(const RecordHeader &header, TraceFieldList fields)
 {
-    return RoundUp(sizeof(RecordHeader) + header.senderBytes + header.fileModuleBytes +
-                   header.textBytes);
+    std::size_t bytes = sizeof(RecordHeader) + header.fieldCount * sizeof(TraceField) +
+                        header.senderBytes + header.fileModuleBytes + header.textBytes;
+    for (const TraceField &field : fields)
+    {
+        bytes += field.name.size() + field.value.size();
+    }
+    return RoundUp(bytes);
+}
+
+// Copies part to out, which it advances.
+char *CopyPart(char *out, std::string_view part)
+{
+    // An empty view may hold a null pointer, which memcpy must not get.
+    if (!part.empty())
+    {
+        std::memcpy(out, part.data(), part.size());
+    }
+    return out + part.size();
 }
 
 bool FitsAHeader(std::string_view part)
@@ -75,15 +100,18 @@ std::size_t SyslogQueue::FindRoom(std::size_t bytes) const
 
 bool SyslogQueue::Push(const SyslogRecord &record)
 {
-    const bool representable =
-        FitsAHeader(record.sender) && FitsAHeader(record.fileModule) && FitsAHeader(record.text);
+    const bool representable = FitsAHeader(record.sender) && FitsAHeader(record.fileModule) &&
+                               FitsAHeader(record.text) &&
+                               record.fields.size() < std::numeric_limits<std::uint32_t>::max();
     RecordHeader header{};
     header.timeTicks = static_cast<std::int64_t>(record.time.time_since_epoch().count());
     header.level = static_cast<std::int32_t>(record.level);
     header.senderBytes = static_cast<std::uint32_t>(record.sender.size());
     header.fileModuleBytes = static_cast<std::uint32_t>(record.fileModule.size());
     header.textBytes = static_cast<std::uint32_t>(record.text.size());
-    const std::size_t bytes = RecordBytes(header);
+    header.fieldCount = static_cast<std::uint32_t>(record.fields.size());
+    header.threadId = static_cast<std::int32_t>(record.threadId);
+    const std::size_t bytes = RecordBytes(header, record.fields);
 
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_)
@@ -103,15 +131,20 @@ bool SyslogQueue::Push(const SyslogRecord &record)
     {
         char *out = ring_.get() + at;
         std::memcpy(out, &header, sizeof header);
-        out += sizeof header;
+        char *views = out + sizeof header;
+        out = views + record.fields.size() * sizeof(TraceField);
         for (const std::string_view part : {record.sender, record.fileModule, record.text})
         {
-            // An empty view may hold a null pointer, which memcpy must not get.
-            if (!part.empty())
-            {
-                std::memcpy(out, part.data(), part.size());
-                out += part.size();
-            }
+            out = CopyPart(out, part);
+        }
+        for (const TraceField &field : record.fields)
+        {
+            const std::string_view name(out, field.name.size());
+            out = CopyPart(out, field.name);
+            const std::string_view value(out, field.value.size());
+            out = CopyPart(out, field.value);
+            new (views) TraceField{name, value};
+            views += sizeof(TraceField);
         }
         offsets_[pushed_ % maxLines_] = at;
         ++pushed_;
@@ -140,6 +173,10 @@ SyslogRecord SyslogQueue::ReadRecord(std::uint64_t index) const
     std::memcpy(&header, in, sizeof header);
     in += sizeof header;
     SyslogRecord record;
+    record.fields =
+        TraceFieldList(std::launder(reinterpret_cast<const TraceField *>(in)), header.fieldCount);
+    record.threadId = static_cast<pid_t>(header.threadId);
+    in += header.fieldCount * sizeof(TraceField);
     record.time = std::chrono::system_clock::time_point(
         std::chrono::system_clock::duration(header.timeTicks));
     record.level = static_cast<PelmLogLevel>(header.level);

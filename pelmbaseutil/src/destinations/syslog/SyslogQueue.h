@@ -3,8 +3,10 @@
 //
 // Records are copied into one ring of bytes allocated up front, so that a
 // push allocates nothing: each takes a header of kSyslogRecordHeaderBytes and
-// its sender, file module and text, rounded up to 8 bytes, plus, when it
-// does not fit before the ring's end, the bytes left there. A ring of
+// its sender, file module and text, and for each context field its name and
+// value and a view of them (sizeof(TraceField), 32 bytes), rounded up to 8
+// bytes, plus, when it does not fit before the ring's end, the bytes left
+// there. A ring of
 // offsets, one slot per line of the bound, finds them again. The sending
 // thread reads the records where they are, outside the lock; a record's
 // bytes are reused only once it has been released.
@@ -25,7 +27,7 @@
 namespace pelmbaseutil
 {
 
-inline constexpr std::size_t kSyslogRecordHeaderBytes = 24;
+inline constexpr std::size_t kSyslogRecordHeaderBytes = 32;
 
 // Records turned away by a full queue since they were last counted.
 struct SyslogDrops

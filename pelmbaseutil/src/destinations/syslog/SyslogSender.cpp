@@ -15,8 +15,9 @@ constexpr std::string_view kNoticeSender = "pelmbaseutil";
 // Frames are gathered into writes of about this many bytes.
 constexpr std::size_t kStreamWriteBytes = std::size_t{64} << 10;
 
-static_assert(kMaxSyslogPrefixBytes < kMaxSyslogDatagramBytes &&
-                  kMaxSyslogLocalPrefixBytes < kMaxSyslogDatagramBytes,
+constexpr std::size_t kMaxSyslogAddedBytes = kMaxSyslogThreadIdBytes + kMaxSyslogFieldsBytes;
+static_assert(kMaxSyslogPrefixBytes + kMaxSyslogAddedBytes < kMaxSyslogDatagramBytes &&
+                  kMaxSyslogLocalPrefixBytes + kMaxSyslogAddedBytes < kMaxSyslogDatagramBytes,
               "every datagram has room for the start of its text");
 
 } // namespace
