@@ -1,7 +1,6 @@
 #include "destinations/journal/JournalDestination.h"
 
 #include "destinations/stream/StandardErrorLines.h"
-#include "fields/ThreadTraceContext.h"
 #include "format/TimeStamp.h"
 
 namespace pelmbaseutil
@@ -78,9 +77,8 @@ bool JournalDestination::TellLossesFirst(std::string &reason)
         "journal: lost " + std::to_string(lostInOutage_) + " traces since " +
         TimeStampText(outageStart_, Rfc3339Style(standardErrorStyle_.textTime.zone)) + ": " +
         outageReason_;
-    TraceLineParts parts{PELM_LOG_WARNING, kManagerSender, notice, {}, Redirect::None};
-    parts.threadId = ThisThreadTraceContext().threadId;
-    const JournalSendOutcome outcome = SendEntry(parts);
+    const JournalSendOutcome outcome =
+        SendEntry(TraceLineParts{PELM_LOG_WARNING, kManagerSender, notice, {}, Redirect::None});
     if (outcome.result != JournalSendResult::Sent)
     {
         reason = outcome.reason;

@@ -2,6 +2,7 @@
 
 #include "destinations/journal/JournalFieldName.h"
 #include "destinations/syslog/SyslogPriority.h"
+#include "fields/ThreadTraceContext.h"
 
 #include <unistd.h>
 
@@ -80,15 +81,13 @@ void AppendJournalEntry(std::string &out, const JournalIdentity &identity,
     {
         AppendJournalField(out, "NORV_REDIRECT", RedirectName(parts.redirect));
     }
-    if (parts.threadId != 0)
-    {
-        char threadId[24];
-        char *const end =
-            std::to_chars(threadId, threadId + sizeof threadId, static_cast<long>(parts.threadId))
-                .ptr;
-        AppendJournalField(out, "TID",
-                           std::string_view(threadId, static_cast<std::size_t>(end - threadId)));
-    }
+    // 0: the manager's own line of the calling thread.
+    const pid_t tid = parts.threadId != 0 ? parts.threadId : ThisThreadTraceContext().threadId;
+    char threadId[24];
+    char *const end =
+        std::to_chars(threadId, threadId + sizeof threadId, static_cast<long>(tid)).ptr;
+    AppendJournalField(out, "TID",
+                       std::string_view(threadId, static_cast<std::size_t>(end - threadId)));
     for (const TraceField &field : parts.fields)
     {
         AppendJournalFieldName(out, field.name);

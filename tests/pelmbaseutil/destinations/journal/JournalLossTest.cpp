@@ -85,6 +85,7 @@ TEST_F(JournalTest, AJournalThatComesBackIsFirstToldWhatWasLost)
     EXPECT_THAT(ValueOf(entries[0], "MESSAGE"), EndsWith(std::string(": ") + NoJournalReason));
     EXPECT_EQ(ValueOf(entries[0], "NORV_SENDER"), "pelmbaseutil");
     EXPECT_EQ(ValueOf(entries[0], "PRIORITY"), "4");
+    EXPECT_EQ(ValueOf(entries[0], "TID"), Found("pid"));
     EXPECT_EQ(ValueOf(entries[1], "MESSAGE"), "back");
     EXPECT_THAT(StandardErrorLinesWith(OutageWarning(NoJournalReason)), SizeIs(1));
 }
