@@ -133,20 +133,6 @@ const RefusedStart RefusedStarts[] = {
      },
      "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port> or "
      "tcp:<host>:<port>"},
-    {"JournalIdentifierWithABlank",
-     [](DebugMgrOptions &o, const std::filesystem::path &)
-     {
-         o.destination = TraceDestination::Journal;
-         o.syslog.appName = "my app";
-     },
-     "syslogAppName \"my app\": not at most 48 printable ASCII characters without blanks"},
-    {"UnknownFacilityOfTravellingFileModulesInTheJournal",
-     [](DebugMgrOptions &o, const std::filesystem::path &)
-     {
-         o.file.moduleRoute = FileModuleRoute::Journal;
-         o.syslog.facility = static_cast<SyslogFacility>(12);
-     },
-     "syslogFacility 12: not a syslog facility"},
     {"LongSyslogAppName",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
@@ -183,6 +169,20 @@ const RefusedStart RefusedStarts[] = {
          o.syslog.queueLines = 0;
      },
      "syslogQueueLines 0: must be from 1 to 1000000"},
+    {"JournalIdentifierWithABlank",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Journal;
+         o.syslog.appName = "my app";
+     },
+     "syslogAppName \"my app\": not at most 48 printable ASCII characters without blanks"},
+    {"UnknownFacilityOfTravellingFileModulesInTheJournal",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.file.moduleRoute = FileModuleRoute::Journal;
+         o.syslog.facility = static_cast<SyslogFacility>(12);
+     },
+     "syslogFacility 12: not a syslog facility"},
 };
 
 class StartErrorTest : public TraceManagerTest
