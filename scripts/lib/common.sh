@@ -39,7 +39,8 @@ NORV_TEST_PACKAGES=(
   openssl
   # rsyslogd's RELP (imrelp, omrelp), between the tiers of the deployment test
   rsyslog-relp
-  # systemd-journald and journalctl, for the tests of the local syslog form
+  # systemd-journald and journalctl, for the tests of the local syslog form and
+  # of the journal destination
   systemd
 )
 

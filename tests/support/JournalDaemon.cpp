@@ -118,8 +118,8 @@ int EnterOwnRun(const char *sockets, const char *journal, const char *dropIn)
     return 0;
 }
 
-// A field's value: a string, or, when it is not valid UTF-8, an array of
-// its bytes.
+// A field's value: a string, or, when it is not printable UTF-8, an array
+// of its bytes.
 std::string FieldValue(const nlohmann::json &field)
 {
     if (field.is_string())
@@ -132,6 +132,24 @@ std::string FieldValue(const nlohmann::json &field)
         bytes += static_cast<char>(byte.get<int>());
     }
     return bytes;
+}
+
+// A field given more than once is an array of its values, each a string or
+// an array of bytes.
+std::vector<std::string> FieldValues(const nlohmann::json &field)
+{
+    const bool severalValues =
+        field.is_array() && !field.empty() && (field[0].is_string() || field[0].is_array());
+    if (!severalValues)
+    {
+        return {FieldValue(field)};
+    }
+    std::vector<std::string> values;
+    for (const nlohmann::json &value : field)
+    {
+        values.push_back(FieldValue(value));
+    }
+    return values;
 }
 
 JournalEntry ParseEntry(const std::string &line)
@@ -247,7 +265,8 @@ void JournalDaemon::Start()
                                return failed;
                            });
     const auto deadline = std::chrono::steady_clock::now() + StartPatience;
-    while (!std::filesystem::exists(folder / "sockets" / "dev-log"))
+    while (!std::filesystem::exists(folder / "sockets" / "dev-log") ||
+           !std::filesystem::exists(folder / "sockets" / "socket"))
     {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -257,7 +276,7 @@ void JournalDaemon::Start()
         }
         if (std::chrono::steady_clock::now() > deadline)
         {
-            Fail("journald made no /dev/log socket in time");
+            Fail("journald made no /dev/log or native socket in time");
         }
         std::this_thread::sleep_for(PollInterval);
     }
@@ -274,12 +293,76 @@ void JournalDaemon::Stop()
 
 std::vector<JournalEntry> JournalDaemon::Received() const
 {
+    std::vector<JournalEntry> entries;
+    for (const std::string &line : JsonLinesOf("syslog"))
+    {
+        entries.push_back(ParseEntry(line));
+    }
+    return entries;
+}
+
+std::vector<JournalFields> JournalDaemon::NativeEntries() const
+{
+    std::vector<JournalFields> entries;
+    for (const std::string &line : JsonLinesOf("journal"))
+    {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        JournalFields fields;
+        for (auto field = object.begin(); field != object.end(); ++field)
+        {
+            fields[field.key()] = FieldValues(field.value());
+        }
+        entries.push_back(std::move(fields));
+    }
+    return entries;
+}
+
+std::vector<JournalFields> JournalDaemon::WaitForNativeCount(std::size_t count) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + ReadPatience;
+    for (;;)
+    {
+        std::vector<JournalFields> received = NativeEntries();
+        if (received.size() >= count || std::chrono::steady_clock::now() > deadline)
+        {
+            return received;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::string JournalDaemon::SocketsFolder() const
+{
+    return (folder / "sockets").string();
+}
+
+int JournalDaemon::EnterRunWithJournal(const char *socketsFolder)
+{
+    if (const int failed = EnterPrivateMountNamespace(); failed != 0)
+    {
+        return failed;
+    }
+    if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 ||
+        mkdir("/run/systemd", 0755) != 0)
+    {
+        return errno;
+    }
+    if (socketsFolder != nullptr && symlink(socketsFolder, "/run/systemd/journal") != 0)
+    {
+        return errno;
+    }
+    return 0;
+}
+
+std::vector<std::string> JournalDaemon::JsonLinesOf(const std::string &transport) const
+{
     const std::string program = FirstExecutable(JournalctlCandidates);
     const std::string journal = (folder / "journal").string();
     const std::string output = (folder / "journalctl.json").string();
     const std::string errors = (folder / "journalctl-errors.txt").string();
-    const char *const argv[] = {"journalctl", "-D",         journal.c_str(),     "-o",   "json",
-                                "--all",      "--no-pager", "_TRANSPORT=syslog", nullptr};
+    const std::string match = "_TRANSPORT=" + transport;
+    const char *const argv[] = {"journalctl", "-D",         journal.c_str(), "-o",   "json",
+                                "--all",      "--no-pager", match.c_str(),   nullptr};
     const pid_t child = fork();
     if (child < 0)
     {
@@ -300,16 +383,16 @@ std::vector<JournalEntry> JournalDaemon::Received() const
     }
     int status = 0;
     waitpid(child, &status, 0);
-    std::vector<JournalEntry> entries;
+    std::vector<std::string> lines;
     std::ifstream in(output, std::ios::binary);
     for (std::string line; std::getline(in, line);)
     {
         if (!line.empty())
         {
-            entries.push_back(ParseEntry(line));
+            lines.push_back(std::move(line));
         }
     }
-    return entries;
+    return lines;
 }
 
 std::vector<JournalEntry> JournalDaemon::WaitForCount(std::size_t count) const

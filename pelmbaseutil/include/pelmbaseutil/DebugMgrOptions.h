@@ -24,19 +24,26 @@ enum class TraceDestination
     Discard,
     File,
     // The syslog collector at DebugMgrOptions::syslog.target (see there).
-    Syslog
+    Syslog,
+    // The systemd journal, by its native protocol on
+    // /run/systemd/journal/socket: one entry a trace, with the trace's parts
+    // as fields (docs/trace-manager.md). Its SYSLOG_IDENTIFIER and
+    // SYSLOG_FACILITY are syslog.appName and syslog.facility.
+    Journal
 };
 
 // Where AppTrace sends a file module's traces: its file, the syslog target as
-// well, or the syslog target only (no file is opened then). The name rules
-// are the same for every route. A trace that cannot reach its file goes to the
-// default destination as always, unless that is Syslog and the trace went
-// there already.
+// well, or the syslog target only (no file is opened then); or likewise the
+// journal. The name rules are the same for every route. A trace that cannot
+// reach its file goes to the default destination as always, unless that is
+// the route's destination and the trace went there already.
 enum class FileModuleRoute
 {
     File,
     FileAndSyslog,
-    Syslog
+    Syslog,
+    FileAndJournal,
+    Journal
 };
 
 // Where a batched file gathers its lines (FileOptions::batchBuffer).
@@ -189,7 +196,8 @@ struct LineOptions
 };
 
 // Where and how syslog messages go. Read when the destination is Syslog or
-// FileOptions::moduleRoute is not File.
+// FileOptions::moduleRoute is FileAndSyslog or Syslog; appName and facility
+// also for the journal.
 struct SyslogOptions
 {
     // "unix:<path>" (a datagram socket), "udp:<host>:<port>",
@@ -278,7 +286,7 @@ struct DebugMgrOptions
     // A crash report: InitDebugMgr installs handlers for SIGSEGV, SIGBUS,
     // SIGILL, SIGFPE and SIGABRT that write the batches still in memory, then
     // one error line on the default destination (standard error when that is
-    // Syslog or Discard) naming the signal, the faulting address and the
+    // Syslog, Journal or Discard) naming the signal, the faulting address and the
     // thread, and a backtrace, and then hand the signal to the handler the
     // host had installed before, or to the default action, so that a core
     // dump and the exit status are what they would have been.
@@ -335,8 +343,8 @@ struct DebugMgrOptions
 //     pelmbaseutil::LoadDebugMgrOptionsFromEnvironment(options);
 //     pelmbaseutil::InitDebugMgr(options);
 // Every variable is optional; an unset or empty one changes nothing.
-//     NORV_TRACE_DESTINATION  stderr, stdout, discard, file:<path>, syslog
-//                             or syslog:<target> (destination,
+//     NORV_TRACE_DESTINATION  stderr, stdout, discard, file:<path>, syslog,
+//                             syslog:<target> or journal (destination,
 //                             destinationFile, syslog.target)
 //     NORV_TRACE_FOLDER       the folder of the file modules (file.folder)
 //     NORV_TRACE_LEVEL        a global minimum and patterns, comma-separated,
@@ -376,8 +384,8 @@ struct DebugMgrOptions
 //                             a file, a name (syslog.tlsCaFile,
 //                             syslog.tlsPeerName, syslog.tlsCertFile,
 //                             syslog.tlsKeyFile)
-//     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog or syslog
-//                             (file.moduleRoute)
+//     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog, syslog,
+//                             file+journal or journal (file.moduleRoute)
 //     NORV_TRACE_CRASH_REPORT  a switch as above (crashReport)
 //     NORV_TRACE_RATE_LIMIT   rate limits, comma-separated, each
 //                             "<burst>/<interval>" or

@@ -15,7 +15,9 @@ struct DestinationStats
 {
     // "standard error", "standard output", the file's path, or
     // "syslog <target>": there, linesWritten counts the messages sent (loss
-    // notices included) and linesLost the traces dropped or left unsent.
+    // notices included) and linesLost the traces dropped or left unsent; or
+    // "journal": the entries the journal's socket took (loss notices
+    // included), and the traces it did not take.
     std::string destination;
     std::uint64_t linesWritten = 0;
     // Lines that did not reach it: failed writes, and a file module's lines
@@ -35,7 +37,8 @@ struct DebugMgrStats
 {
     bool initialised = false;
     // The default destination first (none when it is Discard), then the
-    // syslog target when file modules travel there, then one per file.
+    // syslog target or the journal when file modules travel there, then one
+    // per file.
     std::vector<DestinationStats> destinations;
     // AppTrace calls whose file module name was refused.
     std::uint64_t refusedNames = 0;

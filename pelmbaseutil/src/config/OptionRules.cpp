@@ -107,10 +107,12 @@ std::string RefusedChoice(const DebugMgrOptions &options)
     }
     if (options.file.moduleRoute != FileModuleRoute::File &&
         options.file.moduleRoute != FileModuleRoute::FileAndSyslog &&
-        options.file.moduleRoute != FileModuleRoute::Syslog)
+        options.file.moduleRoute != FileModuleRoute::Syslog &&
+        options.file.moduleRoute != FileModuleRoute::FileAndJournal &&
+        options.file.moduleRoute != FileModuleRoute::Journal)
     {
         return UnknownChoice("fileModuleRoute", options.file.moduleRoute,
-                             "File, FileAndSyslog or Syslog");
+                             "File, FileAndSyslog, Syslog, FileAndJournal or Journal");
     }
     if (options.file.batchBuffer != BatchBufferKind::Mapped &&
         options.file.batchBuffer != BatchBufferKind::Memory)
@@ -123,7 +125,31 @@ std::string RefusedChoice(const DebugMgrOptions &options)
 bool UsesSyslog(const DebugMgrOptions &options)
 {
     return options.destination == TraceDestination::Syslog ||
-           options.file.moduleRoute != FileModuleRoute::File;
+           options.file.moduleRoute == FileModuleRoute::FileAndSyslog ||
+           options.file.moduleRoute == FileModuleRoute::Syslog;
+}
+
+bool UsesJournal(const DebugMgrOptions &options)
+{
+    return options.destination == TraceDestination::Journal ||
+           options.file.moduleRoute == FileModuleRoute::FileAndJournal ||
+           options.file.moduleRoute == FileModuleRoute::Journal;
+}
+
+// The syslog options that the journal's entries carry too.
+std::string RefusedIdentity(const SyslogOptions &syslog)
+{
+    if (!syslog.appName.empty() && !IsSyslogAppName(syslog.appName))
+    {
+        return StartRefusal("syslogAppName", QuotedText(syslog.appName),
+                            "not at most 48 printable ASCII characters without blanks");
+    }
+    if (SyslogFacilityName(syslog.facility).empty())
+    {
+        return StartRefusal("syslogFacility", std::to_string(static_cast<int>(syslog.facility)),
+                            "not a syslog facility");
+    }
+    return {};
 }
 
 // The syslog options, read only when a session sends to syslog.
@@ -140,15 +166,9 @@ std::string RefusedSyslog(const SyslogOptions &syslog)
         return StartRefusal("syslogFormat", std::to_string(static_cast<int>(syslog.format)),
                             "not Auto, Rfc3164Local or Rfc5424");
     }
-    if (!syslog.appName.empty() && !IsSyslogAppName(syslog.appName))
+    if (const std::string refusal = RefusedIdentity(syslog); !refusal.empty())
     {
-        return StartRefusal("syslogAppName", QuotedText(syslog.appName),
-                            "not at most 48 printable ASCII characters without blanks");
-    }
-    if (SyslogFacilityName(syslog.facility).empty())
-    {
-        return StartRefusal("syslogFacility", std::to_string(static_cast<int>(syslog.facility)),
-                            "not a syslog facility");
+        return refusal;
     }
     if (syslog.queueLines == 0 || syslog.queueLines > kMaxSyslogQueueLines)
     {
@@ -189,6 +209,10 @@ std::string RefusalOf(const DebugMgrOptions &options)
     if (refusal.empty() && UsesSyslog(options))
     {
         refusal = RefusedSyslog(options.syslog);
+    }
+    if (refusal.empty() && UsesJournal(options))
+    {
+        refusal = RefusedIdentity(options.syslog);
     }
     return refusal;
 }

@@ -108,7 +108,9 @@ constexpr Spelling<BatchBufferKind> kBatchBuffers[] = {{"mapped", BatchBufferKin
                                                        {"memory", BatchBufferKind::Memory}};
 constexpr Spelling<FileModuleRoute> kRoutes[] = {{"file", FileModuleRoute::File},
                                                  {"file+syslog", FileModuleRoute::FileAndSyslog},
-                                                 {"syslog", FileModuleRoute::Syslog}};
+                                                 {"syslog", FileModuleRoute::Syslog},
+                                                 {"file+journal", FileModuleRoute::FileAndJournal},
+                                                 {"journal", FileModuleRoute::Journal}};
 
 bool ApplySyslogFacility(std::string_view value, DebugMgrOptions &options)
 {
@@ -135,8 +137,8 @@ constexpr std::uint64_t kNoMaximum = ~std::uint64_t{0};
 
 constexpr OptionSetting kSettings[] = {
     {"DESTINATION",
-     "stderr, stdout, discard, file:<path>, syslog or syslog:<target> (a target as for "
-     "NORV_TRACE_SYSLOG_TARGET)",
+     "stderr, stdout, discard, file:<path>, syslog, syslog:<target> or journal (a target as "
+     "for NORV_TRACE_SYSLOG_TARGET)",
      ApplyDestinationForm},
     {"FOLDER", "the folder of the file modules",
      [](std::string_view value, DebugMgrOptions &options)
@@ -202,7 +204,7 @@ constexpr OptionSetting kSettings[] = {
      ApplyText<&DebugMgrOptions::syslog, &SyslogOptions::tlsCertFile>},
     {"SYSLOG_TLS_KEY_FILE", "a file of the client certificate's key (PEM), for mutual TLS",
      ApplyText<&DebugMgrOptions::syslog, &SyslogOptions::tlsKeyFile>},
-    {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",
+    {"FILE_MODULE_ROUTE", "file, file+syslog, syslog, file+journal or journal",
      ApplyChoice<&DebugMgrOptions::file, &FileOptions::moduleRoute, kRoutes>},
     {"CRASH_REPORT", "true or false (or yes, no, on, off, 1, 0)",
      ApplyChoice<&DebugMgrOptions::crashReport, nullptr, kSwitches>},

@@ -2,6 +2,7 @@
 
 #include "destinations/discard/DiscardDestination.h"
 #include "destinations/file/FileDestination.h"
+#include "destinations/journal/JournalDestination.h"
 #include "destinations/stream/StreamDestination.h"
 #include "destinations/syslog/SyslogDestination.h"
 #include "destinations/syslog/SyslogTarget.h"
@@ -42,6 +43,11 @@ std::unique_ptr<Destination> OpenSyslogForm(const DestinationContext &context, s
     return SyslogDestination::Open(context.options, context.standardErrorStyle);
 }
 
+std::unique_ptr<Destination> OpenJournalForm(const DestinationContext &context, std::string &)
+{
+    return JournalDestination::Open(context.options, context.standardErrorStyle);
+}
+
 bool ApplyDestinationFile(std::string_view path, DebugMgrOptions &options)
 {
     options.destinationFile = std::string(path);
@@ -55,10 +61,16 @@ constexpr DestinationForm kForms[] = {
     {TraceDestination::File, "file:", "file:<path>", ApplyDestinationFile, OpenFileForm},
     {TraceDestination::Syslog, "syslog", "syslog", nullptr, OpenSyslogForm},
     {TraceDestination::Syslog, "syslog:", "syslog:<target>", ApplySyslogTarget, OpenSyslogForm},
+    {TraceDestination::Journal, "journal", "journal", nullptr, OpenJournalForm},
 };
 
-// The destination that FileModuleRoute's FileAndSyslog and Syslog name.
-constexpr TraceDestination kModuleRouteDestination = TraceDestination::Syslog;
+// The destination each FileModuleRoute but File names.
+TraceDestination RouteDestination(FileModuleRoute route)
+{
+    return route == FileModuleRoute::FileAndJournal || route == FileModuleRoute::Journal
+               ? TraceDestination::Journal
+               : TraceDestination::Syslog;
+}
 
 const DestinationForm *FormOf(TraceDestination destination)
 {
@@ -126,6 +138,11 @@ std::string DestinationFormsList()
     return list;
 }
 
+bool RouteWritesFiles(FileModuleRoute route)
+{
+    return route != FileModuleRoute::Syslog && route != FileModuleRoute::Journal;
+}
+
 bool OpenDestinations(const DestinationContext &context, SessionDestinations &destinations,
                       std::string &failure)
 {
@@ -133,9 +150,10 @@ bool OpenDestinations(const DestinationContext &context, SessionDestinations &de
     // The route's destination is opened first, so that its refusal is the
     // one said when both would refuse.
     std::unique_ptr<Destination> moduleCopy;
+    const TraceDestination routeDestination = RouteDestination(options.file.moduleRoute);
     if (options.file.moduleRoute != FileModuleRoute::File)
     {
-        moduleCopy = FormOf(kModuleRouteDestination)->open(context, failure);
+        moduleCopy = FormOf(routeDestination)->open(context, failure);
         if (moduleCopy == nullptr)
         {
             return false;
@@ -145,11 +163,12 @@ bool OpenDestinations(const DestinationContext &context, SessionDestinations &de
     if (form == nullptr)
     {
         failure = StartRefusal("destination", std::to_string(static_cast<int>(options.destination)),
-                               "not StandardError, StandardOutput, Discard, File or Syslog");
+                               "not StandardError, StandardOutput, Discard, File, Syslog or "
+                               "Journal");
         return false;
     }
     destinations.moduleCopy = moduleCopy.get();
-    if (moduleCopy != nullptr && options.destination == kModuleRouteDestination)
+    if (moduleCopy != nullptr && options.destination == routeDestination)
     {
         destinations.primary = moduleCopy.get();
         destinations.all.push_back(std::move(moduleCopy));

@@ -1,5 +1,6 @@
 // The one place that knows each form of a destination: its spelling in the
-// settings ("stderr", "file:<path>", "syslog:<target>"), how a setting's
+// settings ("stderr", "file:<path>", "syslog:<target>", "journal"), and which
+// destination each file-module route names, how a setting's
 // argument sets the options, and how a session opens it. Adding a
 // destination is adding its folder under destinations/ and a row here.
 #ifndef PELMBASEUTIL_DESTINATIONTABLE_H
@@ -66,8 +67,12 @@ bool ApplyDestinationForm(std::string_view value, DebugMgrOptions &options);
 // fail: for "syslog:<target>" and the setting SYSLOG_TARGET.
 bool ApplySyslogTarget(std::string_view target, DebugMgrOptions &options);
 
-// "stderr, stdout, discard, file:<path>, syslog or syslog:<target>"
+// "stderr, stdout, discard, file:<path>, syslog, syslog:<target> or journal"
 std::string DestinationFormsList();
+
+// Whether file modules' traces reach their files by route, or only the
+// route's destination (no file is opened then).
+bool RouteWritesFiles(FileModuleRoute route);
 
 // The destinations of one session, each once: the default one first, then
 // the one that file modules' traces travel to as well, when that is another.

@@ -202,7 +202,7 @@ bool TraceSession::WriteToFileModuleRoute(const timespec &time, const TraceLineP
     Destination *const copy = destinations_.moduleCopy;
     const bool inCopy = copy != nullptr;
     const bool sent = !inCopy || copy->Write(time, parts).result == WriteResult::Written;
-    if (route_ == FileModuleRoute::Syslog)
+    if (!RouteWritesFiles(route_))
     {
         return sent;
     }
@@ -212,7 +212,7 @@ bool TraceSession::WriteToFileModuleRoute(const timespec &time, const TraceLineP
 void TraceSession::KeepRecentInFile(PelmLogLevel level, std::string_view sender,
                                     std::string_view text, std::string_view fileModule)
 {
-    if (!keepsRecent_ || route_ == FileModuleRoute::Syslog)
+    if (!keepsRecent_ || !RouteWritesFiles(route_))
     {
         return;
     }

@@ -184,6 +184,8 @@ const GoodValue GoodValues[] = {
          o.destination = TraceDestination::Syslog;
          o.syslog.target = "tcp:[::1]:6514";
      }},
+    {"DestinationJournal", "NORV_TRACE_DESTINATION", "journal",
+     [](DebugMgrOptions &o) { o.destination = TraceDestination::Journal; }},
     {"FormatJson", "NORV_TRACE_FORMAT", "json",
      [](DebugMgrOptions &o) { o.line.format = pelmbaseutil::LineFormat::JsonLines; }},
     {"FormatText", "NORV_TRACE_FORMAT", "text",
@@ -236,6 +238,11 @@ const GoodValue GoodValues[] = {
      [](DebugMgrOptions &o) { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::FileAndSyslog; }},
     {"RouteSyslog", "NORV_TRACE_FILE_MODULE_ROUTE", "syslog",
      [](DebugMgrOptions &o) { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::Syslog; }},
+    {"RouteFileAndJournal", "NORV_TRACE_FILE_MODULE_ROUTE", "file+journal",
+     [](DebugMgrOptions &o)
+     { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::FileAndJournal; }},
+    {"RouteJournal", "NORV_TRACE_FILE_MODULE_ROUTE", "journal",
+     [](DebugMgrOptions &o) { o.file.moduleRoute = pelmbaseutil::FileModuleRoute::Journal; }},
     {"RateLimitForEverySender", "NORV_TRACE_RATE_LIMIT", "200/5s",
      [](DebugMgrOptions &o) {
          o.rateLimit.push_back({"", 200, std::chrono::seconds(5)});
@@ -286,7 +293,7 @@ struct BadValue
 };
 
 const BadValue BadValues[] = {
-    {"UnknownDestination", "NORV_TRACE_DESTINATION", "journal"},
+    {"UnknownDestination", "NORV_TRACE_DESTINATION", "journald"},
     {"DestinationInUpperCase", "NORV_TRACE_DESTINATION", "STDERR"},
     {"DestinationWithATrailingBlank", "NORV_TRACE_DESTINATION", "stderr "},
     {"FileWithoutAPath", "NORV_TRACE_DESTINATION", "file:"},

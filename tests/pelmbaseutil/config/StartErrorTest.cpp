@@ -85,7 +85,7 @@ const RefusedStart RefusedStarts[] = {
     {"UnknownDestination",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      { o.destination = static_cast<TraceDestination>(9); },
-     "destination 9: not StandardError, StandardOutput, Discard, File or Syslog"},
+     "destination 9: not StandardError, StandardOutput, Discard, File, Syslog or Journal"},
     {"NoOpenFiles",
      [](DebugMgrOptions &o, const std::filesystem::path &) { o.file.maxOpenFiles = 0; },
      "maxOpenFiles 0: must be at least 1"},
@@ -133,8 +133,8 @@ const RefusedStart RefusedStarts[] = {
      "timeZone -1: not Local or Utc"},
     {"UnknownFileModuleRoute",
      [](DebugMgrOptions &o, const std::filesystem::path &)
-     { o.file.moduleRoute = static_cast<FileModuleRoute>(3); },
-     "fileModuleRoute 3: not File, FileAndSyslog or Syslog"},
+     { o.file.moduleRoute = static_cast<FileModuleRoute>(7); },
+     "fileModuleRoute 7: not File, FileAndSyslog, Syslog, FileAndJournal or Journal"},
     {"EmptyPattern",
      [](DebugMgrOptions &o, const std::filesystem::path &) {
          o.levels.patterns = {{"Billing_*", PELM_LOG_ERROR}, {"", PELM_LOG_INFO}};
@@ -192,6 +192,20 @@ const RefusedStart RefusedStarts[] = {
          o.syslog.queueLines = 0;
      },
      "syslogQueueLines 0: must be from 1 to 1000000"},
+    {"JournalIdentifierWithABlank",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.destination = TraceDestination::Journal;
+         o.syslog.appName = "my app";
+     },
+     "syslogAppName \"my app\": not at most 48 printable ASCII characters without blanks"},
+    {"UnknownFacilityOfTravellingFileModulesInTheJournal",
+     [](DebugMgrOptions &o, const std::filesystem::path &)
+     {
+         o.file.moduleRoute = FileModuleRoute::Journal;
+         o.syslog.facility = static_cast<SyslogFacility>(12);
+     },
+     "syslogFacility 12: not a syslog facility"},
     {"SyslogTlsCertWithoutItsKey",
      [](DebugMgrOptions &o, const std::filesystem::path &root)
      {

@@ -24,7 +24,7 @@ const OptionSetting &DestinationSetting()
 TEST(DestinationTableTest, TheSettingsHelpListsEveryForm)
 {
     EXPECT_EQ(DestinationFormsList(),
-              "stderr, stdout, discard, file:<path>, syslog or syslog:<target>");
+              "stderr, stdout, discard, file:<path>, syslog, syslog:<target> or journal");
     const std::string expected(DestinationSetting().expected);
     EXPECT_EQ(expected.rfind(DestinationFormsList(), 0), 0U) << expected;
 }
