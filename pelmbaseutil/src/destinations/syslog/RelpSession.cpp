@@ -1,0 +1,365 @@
+#include "destinations/syslog/RelpSession.h"
+
+#include "base/ForkExclusion.h"
+
+#include <cstddef>
+extern "C"
+{
+#include <librelp.h>
+}
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelmbaseutil
+{
+
+namespace
+{
+
+// Where Debian keeps the system's trust store as one file, for a relp+tls
+// target without a CA file of its own (librelp takes files only).
+constexpr char kSystemTrustStore[] = "/etc/ssl/certs/ca-certificates.crt";
+
+void DiscardDebugOutput(char *, ...) {}
+
+unsigned char *Bytes(const std::string &text)
+{
+    return reinterpret_cast<unsigned char *>(const_cast<char *>(text.c_str()));
+}
+
+char *Chars(const std::string &text)
+{
+    return const_cast<char *>(text.c_str());
+}
+
+// The socket inodes among this process's descriptors, by descriptor.
+std::vector<std::pair<int, std::string>> Sockets()
+{
+    std::vector<std::pair<int, std::string>> sockets;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+         !error && entry != end; entry.increment(error))
+    {
+        std::error_code unreadable;
+        const std::string link = std::filesystem::read_symlink(entry->path(), unreadable).string();
+        if (!unreadable && link.compare(0, 8, "socket:[") == 0)
+        {
+            sockets.emplace_back(std::atoi(entry->path().filename().c_str()), link);
+        }
+    }
+    return sockets;
+}
+
+int PeerPort(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    {
+        return 0;
+    }
+    if (address.ss_family == AF_INET)
+    {
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6)
+    {
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    }
+    return 0;
+}
+
+// The one socket that is new since before and connected to port, or -1 when
+// there is not exactly one (another thread connected there at the same time).
+int FindNewSocket(const std::vector<std::pair<int, std::string>> &before, int port)
+{
+    std::set<std::string> old;
+    for (const auto &socket : before)
+    {
+        old.insert(socket.second);
+    }
+    int found = -1;
+    for (const auto &socket : Sockets())
+    {
+        if (old.count(socket.second) == 0 && PeerPort(socket.first) == port)
+        {
+            if (found >= 0)
+            {
+                return -1;
+            }
+            found = socket.first;
+        }
+    }
+    return found;
+}
+
+// A write to a collector that has gone raises SIGPIPE for the writing
+// thread: on the sending thread, which is the manager's own, it stays
+// blocked, so it is never delivered.
+void HoldSigpipeOnThisThread()
+{
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+}
+
+} // namespace
+
+RelpSession::RelpSession(SyslogTarget target, RelpTlsSettings tls)
+    : target_(std::move(target)), tls_(std::move(tls))
+{
+}
+
+RelpSession::~RelpSession()
+{
+    Close();
+    if (engine_ != nullptr)
+    {
+        relpEngineDestruct(&engine_);
+    }
+}
+
+bool RelpSession::HasTimeFor(const SyslogStopTime &stop)
+{
+    return SyslogClock::now() + kRelpTimeout < stop.Get();
+}
+
+void RelpSession::OnError(void *session, char *, char *message, int)
+{
+    auto *const self = static_cast<RelpSession *>(session);
+    if (self != nullptr)
+    {
+        self->callFailed_ = true;
+        self->callError_ = message != nullptr ? message : "";
+    }
+}
+
+std::string RelpSession::Failure(std::string_view what) const
+{
+    std::string text(what);
+    text += ' ';
+    text += SyslogTargetText(target_);
+    text += ": ";
+    text += callError_.empty() ? "the session failed" : callError_;
+    return text;
+}
+
+bool RelpSession::OpenClient(std::string &error)
+{
+    HoldSigpipeOnThisThread();
+    if (engine_ == nullptr)
+    {
+        relpEngine_t *engine = nullptr;
+        if (relpEngineConstruct(&engine) != RELP_RET_OK)
+        {
+            error = "relp for " + SyslogTargetText(target_) + ": librelp cannot start";
+            return false;
+        }
+        engine_ = engine;
+        relpEngineSetDbgprint(engine_, DiscardDebugOutput);
+        relpEngineSetOnErr(engine_, OnError);
+        relpEngineSetOnAuthErr(engine_, OnError);
+        relpEngineSetOnGenericErr(engine_, [](char *, char *, relpRetVal) {});
+        relpEngineSetEnableCmd(engine_, Bytes("syslog"), eRelpCmdState_Required);
+        if (tls_.enabled && relpEngineSetTLSLibByName(engine_, "openssl") != RELP_RET_OK)
+        {
+            error = "relp+tls for " + SyslogTargetText(target_) + ": librelp has no OpenSSL";
+            return false;
+        }
+    }
+    relpClt_t *client = nullptr;
+    if (relpEngineCltConstruct(engine_, &client) != RELP_RET_OK)
+    {
+        error = "relp for " + SyslogTargetText(target_) + ": librelp cannot make a client";
+        return false;
+    }
+    client_ = client;
+    relpCltSetUsrPtr(client_, this);
+    relpCltSetTimeout(client_, static_cast<unsigned>(kRelpTimeout.count()));
+    relpCltSetConnTimeout(client_, static_cast<int>(kRelpTimeout.count()));
+    relpCltSetWindowSize(client_, kRelpWindow);
+    if (!tls_.enabled)
+    {
+        return true;
+    }
+    const std::string caFile = tls_.caFile.empty() ? kSystemTrustStore : tls_.caFile;
+    const std::string peer = tls_.peerName.empty() ? target_.host : tls_.peerName;
+    bool set = relpCltEnableTLS(client_) == RELP_RET_OK &&
+               relpCltSetCACert(client_, Chars(caFile)) == RELP_RET_OK &&
+               relpCltSetTlsConfigCmd(client_, Chars("MinProtocol=TLSv1.2")) == RELP_RET_OK &&
+               relpCltSetAuthMode(client_, Chars("name")) == RELP_RET_OK &&
+               relpCltAddPermittedPeer(client_, Chars(peer)) == RELP_RET_OK;
+    if (set && !tls_.certFile.empty())
+    {
+        set = relpCltSetOwnCert(client_, Chars(tls_.certFile)) == RELP_RET_OK &&
+              relpCltSetPrivKey(client_, Chars(tls_.keyFile)) == RELP_RET_OK;
+    }
+    if (!set)
+    {
+        error = Failure("relp+tls settings for");
+        DestroyClient();
+        return false;
+    }
+    return true;
+}
+
+bool RelpSession::Connect(const SyslogStopTime &stop, std::string &error)
+{
+    Close();
+    if (!HasTimeFor(stop))
+    {
+        error = "connect to " + SyslogTargetText(target_) + ": stopped before the session opened";
+        return false;
+    }
+    if (!OpenClient(error))
+    {
+        return false;
+    }
+    callError_.clear();
+    const auto before = Sockets();
+    const int family = target_.host.find(':') != std::string::npos ? AF_INET6 : AF_UNSPEC;
+    if (relpCltConnect(client_, family, Bytes(target_.port), Bytes(target_.host)) != RELP_RET_OK)
+    {
+        error = Failure("connect to");
+        DestroyClient();
+        return false;
+    }
+    const int fd = FindNewSocket(before, std::atoi(target_.port.c_str()));
+    if (fd >= 0)
+    {
+        // librelp's socket must not reach programs the host runs.
+        fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+        const ForkExclusionRegion noFork;
+        descriptor_.store(fd);
+    }
+    std::deque<std::string> again;
+    again.swap(kept_);
+    for (auto message = again.begin(); message != again.end(); ++message)
+    {
+        const bool timeLeft = HasTimeFor(stop);
+        if (!timeLeft || !SendOnClient(*message))
+        {
+            // What was not sent again yet stays kept, after what was.
+            kept_.insert(kept_.end(), std::next(message, timeLeft ? 1 : 0), again.end());
+            error = timeLeft
+                        ? Failure("send to")
+                        : "send to " + SyslogTargetText(target_) + ": stopped while sending again";
+            Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RelpSession::SendOnClient(std::string_view message)
+{
+    kept_.emplace_back(message);
+    callError_.clear();
+    const relpRetVal result = relpCltSendSyslog(
+        client_, reinterpret_cast<unsigned char *>(const_cast<char *>(message.data())),
+        message.size());
+    if (result != RELP_RET_OK)
+    {
+        return false;
+    }
+    while (kept_.size() > static_cast<std::size_t>(kRelpWindow))
+    {
+        kept_.pop_front();
+        ++acknowledged_;
+    }
+    return true;
+}
+
+SyslogSendOutcome RelpSession::Send(std::string_view message, const SyslogStopTime &stop,
+                                    std::string &error)
+{
+    if (!HasTimeFor(stop))
+    {
+        error = "send to " + SyslogTargetText(target_) +
+                ": stopped while the collector acknowledged no more";
+        return SyslogSendOutcome::Stopped;
+    }
+    if (!SendOnClient(message))
+    {
+        error = Failure("send to");
+        Close();
+        return SyslogSendOutcome::Broken;
+    }
+    return SyslogSendOutcome::Sent;
+}
+
+bool RelpSession::Settle(const SyslogStopTime &stop, std::string &error)
+{
+    if (!IsOpen())
+    {
+        error = "close " + SyslogTargetText(target_) + ": no session";
+        return kept_.empty();
+    }
+    if (!HasTimeFor(stop))
+    {
+        error = "close " + SyslogTargetText(target_) + ": stopped before all was acknowledged";
+        Close();
+        return false;
+    }
+    {
+        const ForkExclusionRegion noFork;
+        descriptor_.store(-1);
+    }
+    callFailed_ = false;
+    callError_.clear();
+    relpEngineCltDestruct(engine_, &client_);
+    client_ = nullptr;
+    if (callFailed_)
+    {
+        error = Failure("close");
+        return false;
+    }
+    acknowledged_ += kept_.size();
+    kept_.clear();
+    return true;
+}
+
+void RelpSession::DestroyClient()
+{
+    if (client_ != nullptr)
+    {
+        relpEngineCltDestruct(engine_, &client_);
+        client_ = nullptr;
+    }
+}
+
+void RelpSession::Close()
+{
+    int fd = -1;
+    {
+        const ForkExclusionRegion noFork;
+        fd = descriptor_.exchange(-1);
+    }
+    // Cut off, the session's close waits for no acknowledgement. Without its
+    // socket (not found), the close waits at most kRelpTimeout.
+    if (fd >= 0)
+    {
+        shutdown(fd, SHUT_RDWR);
+    }
+    DestroyClient();
+}
+
+std::size_t RelpSession::TakeAcknowledged()
+{
+    return std::exchange(acknowledged_, 0);
+}
+
+} // namespace pelmbaseutil
