@@ -106,6 +106,35 @@ std::string RsyslogDaemon::TcpTarget() const
     return "tcp:127.0.0.1:" + std::to_string(tcpPort);
 }
 
+std::string RsyslogDaemon::RelpInput() const
+{
+    if (!relp)
+    {
+        return "";
+    }
+    std::ostringstream input;
+    input << "module(load=\"imrelp\" tls.tlslib=\"openssl\")\n"
+          << "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" << relpPort << "\"";
+    if (relp->tls)
+    {
+        input << " tls=\"on\" tls.cacert=\"" << relp->caFile.string() << "\" tls.mycert=\""
+              << relp->certFile.string() << "\" tls.myprivkey=\"" << relp->keyFile.string() << "\"";
+    }
+    input << ")\n";
+    return input.str();
+}
+
+std::string RsyslogDaemon::RelpTarget() const
+{
+    return std::string(relp && relp->tls ? "relp+tls" : "relp") +
+           ":127.0.0.1:" + std::to_string(relpPort);
+}
+
+void RsyslogDaemon::ListenForRelp(RsyslogRelpListener listener)
+{
+    relp = std::move(listener);
+}
+
 void RsyslogDaemon::WriteConfig() const
 {
     const std::string path = folder.string();
@@ -128,7 +157,8 @@ void RsyslogDaemon::WriteConfig() const
            // Only with a port file does imtcp take port 0; the port is read
            // from /proc all the same, since a fixed port writes no file.
            << " listenPortFileName=\"" << path << "/tcp.port\")\n"
-           << RsyslogTemplate("norvReceived") << "if $app-name == \"rsyslogd\" then {\n"
+           << RelpInput() << RsyslogTemplate("norvReceived")
+           << "if $app-name == \"rsyslogd\" then {\n"
            << "  action(type=\"omfile\" file=\"" << path << "/rsyslogd-own.log\")\n"
            << "  stop\n"
            << "}\n"
@@ -170,17 +200,22 @@ void RsyslogDaemon::WaitUntilListening()
             pid = -1;
             Fail("rsyslogd exited at start (status " + std::to_string(status) + ")");
         }
-        const int tcpNow = FindPort("tcp");
-        const int udpNow = FindPort("udp");
+        int tcpNow = 0;
+        int relpNow = 0;
+        const bool tcpListens = FindTcpPorts(tcpNow, relpNow);
+        const std::set<int> udpPorts = FindPorts("udp");
+        const int udpNow = udpPorts.empty() ? 0 : *udpPorts.begin();
         if (std::filesystem::exists(folder / "log.sock") &&
-            std::filesystem::exists(folder / "rfc5424.sock") && tcpNow > 0 && udpNow > 0)
+            std::filesystem::exists(folder / "rfc5424.sock") && tcpListens && udpNow > 0)
         {
-            if ((tcpPort != 0 && tcpNow != tcpPort) || (udpPort != 0 && udpNow != udpPort))
+            if ((tcpPort != 0 && tcpNow != tcpPort) || (udpPort != 0 && udpNow != udpPort) ||
+                (relpPort != 0 && relpNow != relpPort))
             {
                 Fail("rsyslogd did not get its ports back");
             }
             tcpPort = tcpNow;
             udpPort = udpNow;
+            relpPort = relpNow;
             return;
         }
         if (std::chrono::steady_clock::now() > deadline)
@@ -191,13 +226,34 @@ void RsyslogDaemon::WaitUntilListening()
     }
 }
 
-int RsyslogDaemon::FindPort(const std::string &protocol) const
+bool RsyslogDaemon::FindTcpPorts(int &tcpNow, int &relpNow) const
+{
+    std::set<int> ports = FindPorts("tcp");
+    if (ports.size() != (relp ? 2U : 1U))
+    {
+        return false;
+    }
+    tcpNow = tcpPort;
+    if (tcpNow == 0)
+    {
+        std::istringstream(ReadWholeFile(folder / "tcp.port")) >> tcpNow;
+    }
+    if (ports.erase(tcpNow) != 1)
+    {
+        return false;
+    }
+    relpNow = ports.empty() ? 0 : *ports.begin();
+    return true;
+}
+
+std::set<int> RsyslogDaemon::FindPorts(const std::string &protocol) const
 {
     // The states of /proc/net/tcp and udp: 0A is TCP_LISTEN, 07 TCP_CLOSE,
     // which is what a bound UDP socket shows.
     const std::string listening = protocol == "tcp" ? "0A" : "07";
     const std::set<std::string> inodes = SocketInodes(pid);
     std::ifstream table("/proc/" + std::to_string(pid) + "/net/" + protocol);
+    std::set<int> ports;
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line))
@@ -211,10 +267,10 @@ int RsyslogDaemon::FindPort(const std::string &protocol) const
         const std::size_t colon = local.find(':');
         if (state == listening && inodes.count(inode) != 0 && colon != std::string::npos)
         {
-            return std::stoi(local.substr(colon + 1), nullptr, 16);
+            ports.insert(std::stoi(local.substr(colon + 1), nullptr, 16));
         }
     }
-    return 0;
+    return ports;
 }
 
 void RsyslogDaemon::Stop()

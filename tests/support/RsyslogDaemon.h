@@ -12,6 +12,8 @@
 // would change a message on its way: the escaping of control characters on
 // receipt, and the 8 KiB message limit (it is 256 KiB here). Messages of the
 // daemon itself go to a file of their own.
+// ListenForRelp adds an imrelp listener (RELP, with TLS or without) on a
+// third port of 127.0.0.1.
 // Needs no GoogleTest: failures are thrown as std::runtime_error.
 #ifndef NORV_TESTS_RSYSLOGDAEMON_H
 #define NORV_TESTS_RSYSLOGDAEMON_H
@@ -21,6 +23,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,16 @@
 
 namespace norv::testing
 {
+
+// An imrelp listener; with tls, it shows certFile (signed by caFile's CA)
+// and asks the client for no certificate.
+struct RsyslogRelpListener
+{
+    bool tls = false;
+    std::filesystem::path caFile;
+    std::filesystem::path certFile;
+    std::filesystem::path keyFile;
+};
 
 class RsyslogDaemon
 {
@@ -42,6 +56,8 @@ public:
     // first start takes ports that the system chooses; a later one takes the
     // same ports and socket path again, as a restarted collector would.
     void Start();
+    // Listens for RELP too from the next Start on (rsyslog-relp).
+    void ListenForRelp(RsyslogRelpListener listener);
     // SIGTERM to the daemon's pid, then SIGKILL if it has not gone after 10 s;
     // returns once it has been reaped. Harmless when it is not running.
     void Stop();
@@ -54,6 +70,8 @@ public:
     std::string Rfc5424UnixTarget() const;
     std::string UdpTarget() const;
     std::string TcpTarget() const;
+    // "relp:" or "relp+tls:" and the listener's address, after a Start.
+    std::string RelpTarget() const;
 
     // Every message written so far, in order.
     std::vector<RsyslogMessage> Received() const;
@@ -73,10 +91,16 @@ public:
 
 private:
     void WriteConfig() const;
+    // The imrelp module and input, when ListenForRelp asked for them.
+    std::string RelpInput() const;
     void WaitUntilListening();
-    // The port of the daemon's listening "tcp" or bound "udp" socket, found
-    // through /proc; 0 while there is none.
-    int FindPort(const std::string &protocol) const;
+    // The ports of the daemon's listening "tcp" or bound "udp" sockets,
+    // found through /proc.
+    std::set<int> FindPorts(const std::string &protocol) const;
+    // The ports it listens on for TCP, told apart: imtcp's from its port
+    // file the first time, and the other one is imrelp's. False while it
+    // does not listen on them all yet.
+    bool FindTcpPorts(int &tcpNow, int &relpNow) const;
     [[noreturn]] void Fail(const std::string &what);
 
     std::filesystem::path folder;
@@ -84,6 +108,8 @@ private:
     // 0 until the first start has learnt them.
     int udpPort = 0;
     int tcpPort = 0;
+    std::optional<RsyslogRelpListener> relp;
+    int relpPort = 0;
 };
 
 } // namespace norv::testing

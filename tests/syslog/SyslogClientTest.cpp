@@ -91,6 +91,9 @@ std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
         return daemon.Rfc5424UnixTarget();
     case SyslogTransport::Udp:
         return daemon.UdpTarget();
+    case SyslogTransport::Relp:
+    case SyslogTransport::RelpTls:
+        return daemon.RelpTarget();
     case SyslogTransport::Tcp:
         break;
     }

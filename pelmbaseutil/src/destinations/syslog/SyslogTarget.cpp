@@ -15,6 +15,8 @@ constexpr SyslogTransportForm kTransportForms[] = {
     {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true},
     {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false},
     {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false},
+    {SyslogTransport::Relp, "relp:", "relp:<host>:<port>", false, false, false},
+    {SyslogTransport::RelpTls, "relp+tls:", "relp+tls:<host>:<port>", false, false, false},
 };
 constexpr std::size_t kMaxHostNameBytes = 253;
 // The path and its terminating zero byte fill sockaddr_un::sun_path.

@@ -22,7 +22,11 @@ enum class SyslogTransport
     // One message per datagram.
     Udp,
     // A stream of octet-counted frames: "<length> <message>".
-    Tcp
+    Tcp,
+    // RELP (librelp): one message per frame, each acknowledged by the
+    // collector; RelpTls over TLS.
+    Relp,
+    RelpTls
 };
 
 // What the client asks of a transport: one row per transport, in
@@ -70,13 +74,16 @@ struct SyslogTarget
 // The forms ParseSyslogTarget reads, as help and warnings show them: the
 // rows' shown forms (a test checks).
 inline constexpr std::string_view kSyslogTargetForms =
-    "unix:<path>, udp:<host>:<port> or tcp:<host>:<port>";
+    "unix:<path>, udp:<host>:<port>, tcp:<host>:<port>, relp:<host>:<port> or "
+    "relp+tls:<host>:<port>";
 
 // Parses one of
 //     unix:<path>            a path of 1 to 107 bytes (what a socket address
 //                            holds), without a zero byte
 //     udp:<host>:<port>      host: a name of letters, digits, '-', '_' and
 //     tcp:<host>:<port>      '.' (at most 253 bytes), an IPv4 literal, or an
+//     relp:<host>:<port>
+//     relp+tls:<host>:<port>
 //                            IPv6 literal in brackets ("udp:[::1]:514");
 //                            port: 1 to 65535 in decimal digits
 // and nothing else: no blanks, no empty parts, no port for unix.
