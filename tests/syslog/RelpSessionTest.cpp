@@ -26,7 +26,6 @@ class RelpSessionTest : public SyslogClientTest
 protected:
     void SetUp() override
     {
-        daemon.ListenForRelp(RsyslogRelpListener{});
         daemon.Start();
         options = OptionsFor(daemon.TcpTarget());
     }

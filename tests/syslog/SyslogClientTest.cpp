@@ -100,14 +100,20 @@ std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
     return daemon.TcpTarget();
 }
 
+bool SendsWhole(SyslogTransport transport)
+{
+    return transport == SyslogTransport::Tcp || transport == SyslogTransport::Relp ||
+           transport == SyslogTransport::RelpTls;
+}
+
 std::string Expected(const SyslogClientOptions &options, const TestTrace &trace)
 {
     SyslogIdentity identity = options.identity;
     identity.processId = static_cast<long>(getpid());
     std::string message;
     AppendSyslogMessage(message, identity, trace.View(),
-                        options.target.transport == SyslogTransport::Tcp ? kNoSyslogMessageBound
-                                                                         : kMaxSyslogDatagramBytes);
+                        SendsWhole(options.target.transport) ? kNoSyslogMessageBound
+                                                             : kMaxSyslogDatagramBytes);
     return message;
 }
 

@@ -122,7 +122,7 @@ TEST_P(SyslogDeliveryTest, A64KibTextArrivesWholeOverTcpAndCutInDatagrams)
     ASSERT_THAT(received, SizeIs(1)) << daemon.OwnMessages();
     EXPECT_EQ(received[0].raw, Expected(options, trace));
     client.Shutdown();
-    const bool stream = GetParam().transport == SyslogTransport::Tcp;
+    const bool stream = SendsWhole(GetParam().transport);
     if (stream)
     {
         EXPECT_GT(received[0].raw.size(), trace.text.size());
@@ -139,7 +139,8 @@ TEST_P(SyslogDeliveryTest, A64KibTextArrivesWholeOverTcpAndCutInDatagrams)
 INSTANTIATE_TEST_SUITE_P(Transports, SyslogDeliveryTest,
                          ::testing::Values(TransportRow{"Unix", SyslogTransport::UnixDatagram},
                                            TransportRow{"Udp", SyslogTransport::Udp},
-                                           TransportRow{"Tcp", SyslogTransport::Tcp}),
+                                           TransportRow{"Tcp", SyslogTransport::Tcp},
+                                           TransportRow{"Relp", SyslogTransport::Relp}),
                          RowName());
 
 } // namespace

@@ -14,6 +14,15 @@ namespace
 constexpr std::string_view kNoticeSender = "pelmbaseutil";
 // Frames are gathered into writes of about this many bytes.
 constexpr std::size_t kStreamWriteBytes = std::size_t{64} << 10;
+// RELP: how long the queue stays empty before what was sent is settled
+// (a graceful close waits for its acknowledgements): a flush waits about
+// this long more, and a trickle of traces makes at most this many sessions.
+constexpr std::chrono::milliseconds kSettleAfterIdle{50};
+
+bool IsRelp(SyslogTransport transport)
+{
+    return transport == SyslogTransport::Relp || transport == SyslogTransport::RelpTls;
+}
 
 static_assert(kMaxSyslogPrefixBytes < kMaxSyslogDatagramBytes &&
                   kMaxSyslogLocalPrefixBytes < kMaxSyslogDatagramBytes,
@@ -48,14 +57,27 @@ SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queu
       reconnectMin_(std::max(options.reconnectMin, std::chrono::milliseconds(1))),
       reconnectMax_(std::max(options.reconnectMax, reconnectMin_)), warn_(options.warn),
       queue_(queue), counters_(counters), stop_(stop), connection_(options.target),
+      relp_(IsRelp(options.target.transport)
+                ? std::make_unique<RelpSession>(options.target, RelpTlsSettings{})
+                : nullptr),
       backoff_(reconnectMin_)
 {
 }
 
 void SyslogSender::Run()
 {
-    while (!stop_.HasPassed() && queue_.Take(batch_))
+    while (!stop_.HasPassed())
     {
+        if (!unacknowledged_.empty() &&
+            !queue_.WaitForRecords(SyslogClock::now() + kSettleAfterIdle))
+        {
+            SettleUnacknowledged();
+            continue;
+        }
+        if (!queue_.Take(batch_))
+        {
+            break;
+        }
         SendBatch();
         batch_.clear();
         // Drops are announced once what was queued before them has gone out
@@ -70,6 +92,11 @@ void SyslogSender::Run()
         }
     }
     connection_.CloseAfterSending(stop_);
+    if (relp_)
+    {
+        relp_->Close();
+        FinishUnacknowledged(unacknowledged_.size(), false);
+    }
     counters_.SetConnected(false);
 }
 
@@ -85,6 +112,11 @@ void SyslogSender::AddDropNotice(const SyslogDrops &drops)
 
 void SyslogSender::SendBatch()
 {
+    if (relp_)
+    {
+        SendBatchReliably();
+        return;
+    }
     std::size_t next = 0;
     while (next < batch_.size())
     {
@@ -148,6 +180,95 @@ void SyslogSender::SendBatch()
         {
             counters_.SetFailure(std::move(error), connection_.IsOpen());
         }
+    }
+}
+
+void SyslogSender::SendBatchReliably()
+{
+    const std::size_t queuedEnd = batch_.size() - notices_;
+    std::size_t next = 0;
+    while (next < batch_.size())
+    {
+        if (stop_.HasPassed())
+        {
+            Finish(next, batch_.size() - next, false);
+            return;
+        }
+        std::string error;
+        if (!relp_->IsOpen())
+        {
+            if (!relp_->Connect(stop_, error))
+            {
+                Failed(std::move(error));
+                continue;
+            }
+            counters_.SetConnected(true);
+        }
+        message_.clear();
+        AppendMessage(message_, batch_[next], kNoSyslogMessageBound);
+        const SyslogSendOutcome outcome = relp_->Send(message_, stop_, error);
+        if (outcome == SyslogSendOutcome::Stopped)
+        {
+            counters_.SetFailure(std::move(error), relp_->IsOpen());
+            continue;
+        }
+        // Sent, or kept to go again on the next session.
+        unacknowledged_.push_back(next < queuedEnd);
+        ++next;
+        FinishUnacknowledged(relp_->TakeAcknowledged(), true);
+        if (outcome == SyslogSendOutcome::Broken)
+        {
+            Failed(std::move(error));
+        }
+    }
+}
+
+void SyslogSender::SettleUnacknowledged()
+{
+    std::string error;
+    if (!relp_->IsOpen())
+    {
+        if (!relp_->Connect(stop_, error))
+        {
+            Failed(std::move(error));
+            return;
+        }
+        counters_.SetConnected(true);
+    }
+    const bool settled = relp_->Settle(stop_, error);
+    FinishUnacknowledged(relp_->TakeAcknowledged(), true);
+    if (settled)
+    {
+        counters_.SetConnected(false);
+    }
+    else
+    {
+        Failed(std::move(error));
+    }
+}
+
+void SyslogSender::FinishUnacknowledged(std::size_t count, bool sent)
+{
+    if (count == 0)
+    {
+        return;
+    }
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        lines += unacknowledged_.front() ? 1U : 0U;
+        unacknowledged_.pop_front();
+    }
+    queue_.Release(lines);
+    if (sent)
+    {
+        counters_.sent += count;
+        backoff_ = reconnectMin_;
+        failing_ = false;
+    }
+    else
+    {
+        counters_.lost += lines;
     }
 }
 

@@ -4,6 +4,7 @@
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGSENDER_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGSENDER_H
 
+#include "destinations/syslog/RelpSession.h"
 #include "destinations/syslog/SyslogClientOptions.h"
 #include "destinations/syslog/SyslogConnection.h"
 #include "destinations/syslog/SyslogQueue.h"
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,10 +52,19 @@ public:
     void Run();
 
     // The open socket's descriptor or -1 (SyslogConnection::Descriptor).
-    int Descriptor() const { return connection_.Descriptor(); }
+    int Descriptor() const { return relp_ ? relp_->Descriptor() : connection_.Descriptor(); }
 
 private:
     void SendBatch();
+    // RELP: sends the batch's messages one by one; they count as sent once
+    // acknowledged.
+    void SendBatchReliably();
+    // RELP: waits for the acknowledgement of what was sent, making a session
+    // again as long as it takes.
+    void SettleUnacknowledged();
+    // RELP: the oldest count of unacknowledged_ have gone: acknowledged
+    // (sent), or lost.
+    void FinishUnacknowledged(std::size_t count, bool sent);
     void AddDropNotice(const SyslogDrops &drops);
     // Makes wire_ the frames of the records from first on, up to a write's
     // worth; returns how many records it holds.
@@ -77,6 +89,11 @@ private:
     SyslogCounters &counters_;
     const SyslogStopTime &stop_;
     SyslogConnection connection_;
+    // For a relp or relp+tls target; else null.
+    const std::unique_ptr<RelpSession> relp_;
+    // RELP: the messages sent and not acknowledged yet, oldest first: whether
+    // each holds a line of the queue (a drop notice holds none).
+    std::deque<bool> unacknowledged_;
     std::chrono::milliseconds backoff_;
     // A failure was told and no message has gone out since.
     bool failing_ = false;
