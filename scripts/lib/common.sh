@@ -12,6 +12,8 @@ NORV_BUILD_PACKAGES=(
   g++ clang libclang-rt-14-dev binutils cmake ninja-build pkg-config
   libace-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  # librelp, which the relp: and relp+tls: syslog targets go through
+  librelp-dev
 )
 
 # What the format check needs: clang-format, and git to list the sources (and
@@ -31,6 +33,12 @@ NORV_TEST_PACKAGES=(
   lintian
   logrotate
   rsyslog
+  # rsyslogd's TLS stream driver, and the openssl command that makes the
+  # tests' certificates
+  rsyslog-openssl
+  openssl
+  # rsyslogd's RELP input (imrelp), for the relp: and relp+tls: tests
+  rsyslog-relp
   # systemd-journald and journalctl, for the tests of the local syslog form
   systemd
 )

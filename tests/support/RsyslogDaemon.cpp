@@ -106,22 +106,14 @@ std::string RsyslogDaemon::TcpTarget() const
     return "tcp:127.0.0.1:" + std::to_string(tcpPort);
 }
 
-std::string RsyslogDaemon::RelpInput() const
+std::string RsyslogDaemon::TlsTarget() const
 {
-    if (!relp)
-    {
-        return "";
-    }
-    std::ostringstream input;
-    input << "module(load=\"imrelp\" tls.tlslib=\"openssl\")\n"
-          << "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" << relpPort << "\"";
-    if (relp->tls)
-    {
-        input << " tls=\"on\" tls.cacert=\"" << relp->caFile.string() << "\" tls.mycert=\""
-              << relp->certFile.string() << "\" tls.myprivkey=\"" << relp->keyFile.string() << "\"";
-    }
-    input << ")\n";
-    return input.str();
+    return "tls:127.0.0.1:" + std::to_string(tlsPort);
+}
+
+void RsyslogDaemon::ListenWithTls(RsyslogTlsListener listener)
+{
+    tls = std::move(listener);
 }
 
 std::string RsyslogDaemon::RelpTarget() const
@@ -130,9 +122,34 @@ std::string RsyslogDaemon::RelpTarget() const
            ":127.0.0.1:" + std::to_string(relpPort);
 }
 
-void RsyslogDaemon::ListenForRelp(RsyslogRelpListener listener)
+void RsyslogDaemon::ListenWithRelp(RsyslogRelpListener listener)
 {
     relp = std::move(listener);
+}
+
+std::string RsyslogDaemon::RelpInput() const
+{
+    std::string input = "module(load=\"imrelp\" tls.tlslib=\"openssl\")\n"
+                        "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" +
+                        std::to_string(relpPort) + "\"";
+    if (relp->tls)
+    {
+        input += " tls=\"on\" tls.mycert=\"" + relp->server.certFile.string() +
+                 "\" tls.myprivkey=\"" + relp->server.keyFile.string() + "\"";
+    }
+    return input + ")\n";
+}
+
+std::string RsyslogDaemon::TlsInput() const
+{
+    const std::string path = folder.string();
+    return "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" + std::to_string(tlsPort) +
+           "\" listenPortFileName=\"" + path + "/tls.port\" streamDriver.name=\"ossl\"" +
+           " streamDriver.mode=\"1\" streamDriver.authMode=\"" +
+           (tls->clientCertificateRequired ? "x509/certvalid" : "anon") +
+           "\" streamDriver.CAFile=\"" + tls->caFile.string() + "\" streamDriver.CertFile=\"" +
+           tls->server.certFile.string() + "\" streamDriver.KeyFile=\"" +
+           tls->server.keyFile.string() + "\")\n";
 }
 
 void RsyslogDaemon::WriteConfig() const
@@ -157,8 +174,8 @@ void RsyslogDaemon::WriteConfig() const
            // Only with a port file does imtcp take port 0; the port is read
            // from /proc all the same, since a fixed port writes no file.
            << " listenPortFileName=\"" << path << "/tcp.port\")\n"
-           << RelpInput() << RsyslogTemplate("norvReceived")
-           << "if $app-name == \"rsyslogd\" then {\n"
+           << (tls ? TlsInput() : std::string()) << (relp ? RelpInput() : std::string())
+           << RsyslogTemplate("norvReceived") << "if $app-name == \"rsyslogd\" then {\n"
            << "  action(type=\"omfile\" file=\"" << path << "/rsyslogd-own.log\")\n"
            << "  stop\n"
            << "}\n"
@@ -192,6 +209,10 @@ void RsyslogDaemon::Start()
 void RsyslogDaemon::WaitUntilListening()
 {
     const auto deadline = std::chrono::steady_clock::now() + StartPatience;
+    // A first start learns each TCP input's port from its file, and the one
+    // UDP port; a later one (with the ports fixed, which write no file) finds
+    // them bound again.
+    const bool first = tcpPort == 0;
     for (;;)
     {
         int status = 0;
@@ -200,50 +221,44 @@ void RsyslogDaemon::WaitUntilListening()
             pid = -1;
             Fail("rsyslogd exited at start (status " + std::to_string(status) + ")");
         }
-        int tcpNow = 0;
-        int relpNow = 0;
-        const bool tcpListens = FindTcpPorts(tcpNow, relpNow);
-        const std::set<int> udpPorts = FindPorts("udp");
-        const int udpNow = udpPorts.empty() ? 0 : *udpPorts.begin();
-        if (std::filesystem::exists(folder / "log.sock") &&
-            std::filesystem::exists(folder / "rfc5424.sock") && tcpListens && udpNow > 0)
+        const std::set<int> tcpNow = FindPorts("tcp");
+        const std::set<int> udpNow = FindPorts("udp");
+        if (first)
         {
-            if ((tcpPort != 0 && tcpNow != tcpPort) || (udpPort != 0 && udpNow != udpPort) ||
-                (relpPort != 0 && relpNow != relpPort))
-            {
-                Fail("rsyslogd did not get its ports back");
-            }
-            tcpPort = tcpNow;
-            udpPort = udpNow;
-            relpPort = relpNow;
+            tcpPort = PortInFile("tcp");
+            tlsPort = tls ? PortInFile("tls") : 0;
+            udpPort = udpNow.size() == 1 ? *udpNow.begin() : 0;
+            std::set<int> others = tcpNow;
+            others.erase(tcpPort);
+            others.erase(tlsPort);
+            relpPort = relp && others.size() == 1 ? *others.begin() : 0;
+        }
+        const auto listens = [&tcpNow](int port) { return port != 0 && tcpNow.count(port) != 0; };
+        if (std::filesystem::exists(folder / "log.sock") &&
+            std::filesystem::exists(folder / "rfc5424.sock") && listens(tcpPort) &&
+            (!tls || listens(tlsPort)) && (!relp || listens(relpPort)) && udpPort != 0 &&
+            udpNow.count(udpPort) != 0)
+        {
             return;
         }
         if (std::chrono::steady_clock::now() > deadline)
         {
-            Fail("rsyslogd did not listen on all its inputs in time");
+            if (first)
+            {
+                tcpPort = tlsPort = udpPort = relpPort = 0;
+            }
+            Fail(first ? "rsyslogd did not listen on all its inputs in time"
+                       : "rsyslogd did not get its ports back");
         }
         std::this_thread::sleep_for(PollInterval);
     }
 }
 
-bool RsyslogDaemon::FindTcpPorts(int &tcpNow, int &relpNow) const
+int RsyslogDaemon::PortInFile(const std::string &input) const
 {
-    std::set<int> ports = FindPorts("tcp");
-    if (ports.size() != (relp ? 2U : 1U))
-    {
-        return false;
-    }
-    tcpNow = tcpPort;
-    if (tcpNow == 0)
-    {
-        std::istringstream(ReadWholeFile(folder / "tcp.port")) >> tcpNow;
-    }
-    if (ports.erase(tcpNow) != 1)
-    {
-        return false;
-    }
-    relpNow = ports.empty() ? 0 : *ports.begin();
-    return true;
+    std::ifstream file(folder / (input + ".port"));
+    int port = 0;
+    return file >> port ? port : 0;
 }
 
 std::set<int> RsyslogDaemon::FindPorts(const std::string &protocol) const

@@ -12,13 +12,22 @@
 // would change a message on its way: the escaping of control characters on
 // receipt, and the 8 KiB message limit (it is 256 KiB here). Messages of the
 // daemon itself go to a file of their own.
-// ListenForRelp adds an imrelp listener (RELP, with TLS or without) on a
-// third port of 127.0.0.1.
+//
+// With ListenWithTls before Start, it also takes syslog over TLS: imtcp with
+// the openssl stream driver (the Debian package rsyslog-openssl) on another
+// port of 127.0.0.1, with octet-counted frames as on its TCP port. Each TCP
+// input writes the port it took to a file of its own ("<input>.port"),
+// which is how the first start tells its inputs apart.
+//
+// With ListenWithRelp before Start, it also takes RELP (imrelp, the Debian
+// package rsyslog-relp), with TLS or without, on a port of 127.0.0.1 that
+// the first start finds as the one TCP port no other input took.
 // Needs no GoogleTest: failures are thrown as std::runtime_error.
 #ifndef NORV_TESTS_RSYSLOGDAEMON_H
 #define NORV_TESTS_RSYSLOGDAEMON_H
 
 #include "RsyslogReceived.h"
+#include "TestCertificates.h"
 
 #include <chrono>
 #include <filesystem>
@@ -33,14 +42,24 @@
 namespace norv::testing
 {
 
-// An imrelp listener; with tls, it shows certFile (signed by caFile's CA)
-// and asks the client for no certificate.
+// How the TLS input shows itself and whom it takes.
+struct RsyslogTlsListener
+{
+    // The server's certificate and key.
+    CertificateFiles server;
+    // The CA that a client's certificate must chain to.
+    std::filesystem::path caFile;
+    // Refuses a client without a certificate that chains to caFile (rsyslog's
+    // authMode "x509/certvalid"); else asks for none ("anon").
+    bool clientCertificateRequired = false;
+};
+
+// An imrelp input; with tls, it shows the server's certificate and asks the
+// client for none.
 struct RsyslogRelpListener
 {
     bool tls = false;
-    std::filesystem::path caFile;
-    std::filesystem::path certFile;
-    std::filesystem::path keyFile;
+    CertificateFiles server;
 };
 
 class RsyslogDaemon
@@ -56,8 +75,6 @@ public:
     // first start takes ports that the system chooses; a later one takes the
     // same ports and socket path again, as a restarted collector would.
     void Start();
-    // Listens for RELP too from the next Start on (rsyslog-relp).
-    void ListenForRelp(RsyslogRelpListener listener);
     // SIGTERM to the daemon's pid, then SIGKILL if it has not gone after 10 s;
     // returns once it has been reaped. Harmless when it is not running.
     void Stop();
@@ -65,12 +82,19 @@ public:
     // The daemon's process id, or -1 when it is not running.
     pid_t Pid() const { return pid; }
 
-    // Targets as the syslog client parses them; UDP and TCP after a Start.
+    // Adds the TLS input, before Start; a later Start keeps it.
+    void ListenWithTls(RsyslogTlsListener listener);
+    // Adds the imrelp input, before Start; a later Start keeps it.
+    void ListenWithRelp(RsyslogRelpListener listener);
+
+    // Targets as the syslog client parses them; UDP, TCP and TLS after a
+    // Start.
     std::string UnixTarget() const;
     std::string Rfc5424UnixTarget() const;
     std::string UdpTarget() const;
     std::string TcpTarget() const;
-    // "relp:" or "relp+tls:" and the listener's address, after a Start.
+    std::string TlsTarget() const;
+    // "relp:" or "relp+tls:" and the imrelp input's address.
     std::string RelpTarget() const;
 
     // Every message written so far, in order.
@@ -91,16 +115,16 @@ public:
 
 private:
     void WriteConfig() const;
-    // The imrelp module and input, when ListenForRelp asked for them.
-    std::string RelpInput() const;
     void WaitUntilListening();
     // The ports of the daemon's listening "tcp" or bound "udp" sockets,
     // found through /proc.
     std::set<int> FindPorts(const std::string &protocol) const;
-    // The ports it listens on for TCP, told apart: imtcp's from its port
-    // file the first time, and the other one is imrelp's. False while it
-    // does not listen on them all yet.
-    bool FindTcpPorts(int &tcpNow, int &relpNow) const;
+    // The port a TCP input wrote to "<input>.port"; 0 while there is none.
+    int PortInFile(const std::string &input) const;
+    // The input line of the TLS listener.
+    std::string TlsInput() const;
+    // The module and input lines of the imrelp listener.
+    std::string RelpInput() const;
     [[noreturn]] void Fail(const std::string &what);
 
     std::filesystem::path folder;
@@ -108,8 +132,10 @@ private:
     // 0 until the first start has learnt them.
     int udpPort = 0;
     int tcpPort = 0;
-    std::optional<RsyslogRelpListener> relp;
+    int tlsPort = 0;
+    std::optional<RsyslogTlsListener> tls;
     int relpPort = 0;
+    std::optional<RsyslogRelpListener> relp;
 };
 
 } // namespace norv::testing

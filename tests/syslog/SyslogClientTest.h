@@ -113,7 +113,7 @@ protected:
     // The raw messages, in order.
     static std::vector<std::string> Raw(const std::vector<RsyslogMessage> &messages);
 
-    SyslogClientTest() { daemon.ListenForRelp(RsyslogRelpListener{}); }
+    SyslogClientTest() { daemon.ListenWithRelp(RsyslogRelpListener{}); }
 
     TempFolder folder;
     RsyslogDaemon daemon{folder.Path()};

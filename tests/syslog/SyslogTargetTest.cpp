@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodTarget{"TcpIpv6HighestPort", "tcp:[2001:db8::1]:65535", SyslogTransport::Tcp, "",
                    "2001:db8::1", "65535"},
         GoodTarget{"TcpIpv4MappedIpv6", "tcp:[::ffff:127.0.0.1]:514", SyslogTransport::Tcp, "",
-                   "::ffff:127.0.0.1", "514"}),
+                   "::ffff:127.0.0.1", "514"},
+        GoodTarget{"RelpName", "relp:logs.example.net:2514", SyslogTransport::Relp, "",
+                   "logs.example.net", "2514"},
+        GoodTarget{"RelpTlsIpv6", "relp+tls:[::1]:2515", SyslogTransport::RelpTls, "", "::1",
+                   "2515"}),
     RowName());
 
 struct BadTarget

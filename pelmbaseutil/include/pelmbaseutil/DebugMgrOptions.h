@@ -203,6 +203,16 @@ struct SyslogOptions
     SyslogFormat format = SyslogFormat::Auto;
     // How many traces may wait to be sent (1 to 1000000); more are dropped.
     std::size_t queueLines = 10000;
+    // A TLS target's server is always verified: its certificate must chain
+    // to a certificate of tlsCaFile (a PEM file; empty: the system's trust
+    // store) and name tlsPeerName (empty: the target's host; an IP address
+    // is matched as one). tlsCertFile and tlsKeyFile, PEM files given both
+    // or neither, are the client's certificate and key for a collector that
+    // asks for one (mutual TLS).
+    std::string tlsCaFile;
+    std::string tlsPeerName;
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
 };
 
 // Which traces are written.
@@ -315,6 +325,11 @@ struct DebugMgrOptions
 //     NORV_TRACE_SYSLOG_FORMAT  auto, local or rfc5424 (syslog.format)
 //     NORV_TRACE_SYSLOG_QUEUE_LINES  a whole number from 1 to 1000000
 //                             (syslog.queueLines)
+//     NORV_TRACE_SYSLOG_TLS_CA_FILE, NORV_TRACE_SYSLOG_TLS_PEER_NAME,
+//     NORV_TRACE_SYSLOG_TLS_CERT_FILE, NORV_TRACE_SYSLOG_TLS_KEY_FILE
+//                             a file, a name (syslog.tlsCaFile,
+//                             syslog.tlsPeerName, syslog.tlsCertFile,
+//                             syslog.tlsKeyFile)
 //     NORV_TRACE_FILE_MODULE_ROUTE  file, file+syslog or syslog
 //                             (file.moduleRoute)
 //     NORV_TRACE_CRASH_REPORT  a switch as above (crashReport)

@@ -134,6 +134,14 @@ std::string RefusedSyslog(const SyslogOptions &syslog)
         return StartRefusal("syslogQueueLines", std::to_string(syslog.queueLines),
                             "must be from 1 to " + std::to_string(kMaxSyslogQueueLines));
     }
+    if (syslog.tlsCertFile.empty() != syslog.tlsKeyFile.empty())
+    {
+        return syslog.tlsKeyFile.empty()
+                   ? StartRefusal("syslogTlsKeyFile", "\"\"",
+                                  "a client certificate (syslogTlsCertFile) needs its key")
+                   : StartRefusal("syslogTlsCertFile", "\"\"",
+                                  "a client key (syslogTlsKeyFile) needs its certificate");
+    }
     return {};
 }
 

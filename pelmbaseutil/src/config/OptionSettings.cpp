@@ -65,6 +65,14 @@ bool ApplyBytes(std::string_view value, DebugMgrOptions &options)
     return true;
 }
 
+// Sets the member, a text, to the value as it is.
+template <auto kGroup, auto kMember>
+bool ApplyText(std::string_view value, DebugMgrOptions &options)
+{
+    MemberOf<kGroup, kMember>(options) = std::string(value);
+    return true;
+}
+
 // A member that holds one of a few choices, each with its spelling.
 template <typename Choice>
 struct Spelling
@@ -184,6 +192,14 @@ constexpr OptionSetting kSettings[] = {
      ApplyChoice<&DebugMgrOptions::syslog, &SyslogOptions::format, kSyslogFormats>},
     {"SYSLOG_QUEUE_LINES", "a whole number from 1 to 1000000",
      ApplyNumber<&DebugMgrOptions::syslog, &SyslogOptions::queueLines, 1, kMaxSyslogQueueLines>},
+    {"SYSLOG_TLS_CA_FILE", "a file of CA certificates (PEM) that a TLS collector's must chain to",
+     ApplyText<&DebugMgrOptions::syslog, &SyslogOptions::tlsCaFile>},
+    {"SYSLOG_TLS_PEER_NAME", "the name or IP address a TLS collector's certificate must carry",
+     ApplyText<&DebugMgrOptions::syslog, &SyslogOptions::tlsPeerName>},
+    {"SYSLOG_TLS_CERT_FILE", "a file of the client's certificate (PEM), for mutual TLS",
+     ApplyText<&DebugMgrOptions::syslog, &SyslogOptions::tlsCertFile>},
+    {"SYSLOG_TLS_KEY_FILE", "a file of the client certificate's key (PEM), for mutual TLS",
+     ApplyText<&DebugMgrOptions::syslog, &SyslogOptions::tlsKeyFile>},
     {"FILE_MODULE_ROUTE", "file, file+syslog or syslog",
      ApplyChoice<&DebugMgrOptions::file, &FileOptions::moduleRoute, kRoutes>},
     {"CRASH_REPORT", "true or false (or yes, no, on, off, 1, 0)",

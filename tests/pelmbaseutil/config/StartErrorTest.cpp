@@ -124,15 +124,16 @@ const RefusedStart RefusedStarts[] = {
          o.destination = TraceDestination::Syslog;
          o.syslog.target = "tcp:[::1:514";
      },
-     "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port> or tcp:<host>:<port>"},
+     "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port>, tcp:<host>:<port>, "
+     "relp:<host>:<port> or relp+tls:<host>:<port>"},
     {"BadSyslogTargetOfTravellingFileModules",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
          o.file.moduleRoute = FileModuleRoute::FileAndSyslog;
          o.syslog.target = "syslog.example.net";
      },
-     "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port> or "
-     "tcp:<host>:<port>"},
+     "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port>, "
+     "tcp:<host>:<port>, relp:<host>:<port> or relp+tls:<host>:<port>"},
     {"LongSyslogAppName",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
@@ -169,6 +170,20 @@ const RefusedStart RefusedStarts[] = {
          o.syslog.queueLines = 0;
      },
      "syslogQueueLines 0: must be from 1 to 1000000"},
+    {"SyslogTlsCertWithoutItsKey",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslog.tlsCertFile = (root / "client.pem").string();
+     },
+     "syslogTlsKeyFile \"\": a client certificate (syslogTlsCertFile) needs its key"},
+    {"SyslogTlsKeyWithoutItsCert",
+     [](DebugMgrOptions &o, const std::filesystem::path &root)
+     {
+         o.destination = TraceDestination::Syslog;
+         o.syslog.tlsKeyFile = (root / "client.key").string();
+     },
+     "syslogTlsCertFile \"\": a client key (syslogTlsKeyFile) needs its certificate"},
 };
 
 class StartErrorTest : public TraceManagerTest

@@ -21,6 +21,19 @@ inline constexpr std::size_t kDefaultSyslogQueueBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxSyslogQueueLines = 1000000;
 inline constexpr std::size_t kMaxSyslogDatagramBytes = 8096;
 
+// How a TLS connection verifies its server and shows itself
+// (SyslogOptions::tlsCaFile and the rest, DebugMgrOptions.h).
+struct SyslogTlsOptions
+{
+    // Empty: the system's trust store.
+    std::string caFile;
+    // Empty: the target's host.
+    std::string peerName;
+    // Both or neither: the client's certificate and its key.
+    std::string certFile;
+    std::string keyFile;
+};
+
 struct SyslogClientOptions
 {
     // Where to send; the default is kDefaultSyslogTarget.
@@ -30,6 +43,8 @@ struct SyslogClientOptions
     // The messages' form (SyslogLocalMessage.h or SyslogMessage.h): Auto
     // sends the local form on a unix socket, RFC 5424 elsewhere.
     SyslogFormat format = SyslogFormat::Auto;
+    // For a TLS target.
+    SyslogTlsOptions tls;
     // Bounds of the queue (SyslogClient.h): lines, and the bytes of its ring.
     std::size_t queueLines = kDefaultSyslogQueueLines;
     std::size_t queueBytes = kDefaultSyslogQueueBytes;

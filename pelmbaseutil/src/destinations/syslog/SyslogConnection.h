@@ -1,13 +1,11 @@
-// One socket to the syslog collector, owned by the client's sending thread:
-// resolving the target's name, connecting, sending and closing. Sockets are
-// non-blocking and close on exec; every wait is cut into short slices that
-// look again at a stop time, which another thread (the shut-down) may move
-// nearer at any moment.
+// A connection to the syslog collector, owned by the client's sending
+// thread: connecting, sending and closing, whatever carries the messages (a
+// plain socket, SyslogSocketConnection.h; TLS over TCP; RELP). The target's row
+// (SyslogTarget.h) makes the right one. Every wait is cut into short slices
+// that look again at a stop time, which another thread (the shut-down) may
+// move nearer at any moment.
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGCONNECTION_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGCONNECTION_H
-
-#include "destinations/syslog/SyslogResolver.h"
-#include "destinations/syslog/SyslogTarget.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,7 +35,8 @@ private:
 
 enum class SyslogSendOutcome
 {
-    // Every byte was handed to the kernel.
+    // Every byte was handed over (to the kernel, or to the TLS session and
+    // from there to the kernel).
     Sent,
     // The connection failed (and is closed): connect again and send again.
     Broken,
@@ -52,60 +51,52 @@ enum class SyslogSendOutcome
 class SyslogConnection
 {
 public:
-    explicit SyslogConnection(SyslogTarget target);
-    ~SyslogConnection();
+    virtual ~SyslogConnection() = default;
     SyslogConnection(const SyslogConnection &) = delete;
     SyslogConnection &operator=(const SyslogConnection &) = delete;
 
     // Connected (for UDP: the address is known); only the sending thread asks.
-    bool IsOpen() const { return connected_; }
-    bool IsStream() const { return FormOf(target_.transport).stream; }
+    virtual bool IsOpen() const = 0;
+    // A byte stream of octet-counted frames; else one message per datagram.
+    virtual bool IsStream() const = 0;
 
-    // Resolves the target's name and connects to the first address that
-    // takes the connection, giving up on one at the stop time or after
-    // kConnectTimeout. On failure, error says why.
-    bool Connect(const SyslogStopTime &stop, std::string &error);
+    // Connects, giving up at the stop time or after kConnectTimeout for each
+    // address, a handshake included. On failure, error says why.
+    virtual bool Connect(const SyslogStopTime &stop, std::string &error) = 0;
 
     // A datagram: one message in one datagram. A stream: bytes, all of them;
     // accepted tells how many went out, also when it fails.
-    SyslogSendOutcome Send(std::string_view bytes, const SyslogStopTime &stop,
-                           std::size_t &accepted, std::string &error);
+    virtual SyslogSendOutcome Send(std::string_view bytes, const SyslogStopTime &stop,
+                                   std::size_t &accepted, std::string &error) = 0;
 
-    void Close();
+    // Closes at once, sending nothing more.
+    virtual void Close() = 0;
 
-    // The end of sending: a stream is half-closed and kept until the
-    // collector closes it too, at most until the stop time, with what it
-    // sends read and ignored, so that the close never resets the connection
-    // and discards what the kernel still holds for the collector.
-    void CloseAfterSending(const SyslogStopTime &stop);
+    // The end of sending: ends the connection so that the collector keeps
+    // what it was sent, at most until the stop time.
+    virtual void CloseAfterSending(const SyslogStopTime &stop) = 0;
 
-    // For a forked child, which drops the parent's socket without touching
-    // anything else of this object: the descriptor, connected or not yet, or
-    // -1. A socket is opened and recorded, and unrecorded and closed, in a
-    // ForkExclusionRegion (ForkExclusion.h), so that a child never holds the
-    // number of a descriptor it does not have.
-    int Descriptor() const { return descriptor_.load(); }
+    // A connection that confirms delivery (RELP, SyslogRelpConnection.h)
+    // takes one whole message per Send, and Sent means only that it went
+    // out: a message is delivered once TakeAcknowledged has counted it, and
+    // CloseAfterSending waits for the acknowledgement of the rest.
+    virtual bool ConfirmsDelivery() const { return false; }
+    // How many messages sent became acknowledged since the last call, the
+    // oldest first.
+    virtual std::size_t TakeAcknowledged() { return 0; }
+
+    // For a forked child, which closes the parent's descriptor without
+    // touching anything else of this object (so that it sends nothing on
+    // it): the descriptor, connected or not yet, or -1. It is recorded when
+    // opened and unrecorded before it is closed in a ForkExclusionRegion
+    // (ForkExclusion.h), so that a child never holds the number of a
+    // descriptor it does not have. Any thread may ask.
+    virtual int Descriptor() const = 0;
 
     static constexpr std::chrono::seconds kConnectTimeout{5};
 
-private:
-    // Opens a non-blocking socket that closes on exec and records it.
-    int OpenSocket(int family, int type);
-    bool ConnectUnix(const SyslogStopTime &stop, std::string &error);
-    bool ConnectInet(const SyslogStopTime &stop, std::string &error);
-    // Whether a stream's collector closed the connection, found before a
-    // frame is lost in a dead socket. Bytes it sent are read and ignored:
-    // left unread, they would make the close a reset.
-    bool PeerHasClosed();
-    // Reads and ignores what the collector sent; false once it has closed
-    // the connection or it failed.
-    bool DiscardWhatCameIn(int fd);
-    std::string Failure(std::string_view what, int error) const;
-
-    SyslogTarget target_;
-    SyslogResolver resolver_;
-    std::atomic<int> descriptor_{-1};
-    bool connected_ = false;
+protected:
+    SyslogConnection() = default;
 };
 
 } // namespace pelmbaseutil

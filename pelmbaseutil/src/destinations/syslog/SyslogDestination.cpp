@@ -39,6 +39,10 @@ std::unique_ptr<SyslogDestination> SyslogDestination::Open(const DebugMgrOptions
     client.identity.timeZone = options.line.timeZone;
     client.format = options.syslog.format;
     client.queueLines = options.syslog.queueLines;
+    client.tls.caFile = options.syslog.tlsCaFile;
+    client.tls.peerName = options.syslog.tlsPeerName;
+    client.tls.certFile = options.syslog.tlsCertFile;
+    client.tls.keyFile = options.syslog.tlsKeyFile;
     client.warn = [standardErrorStyle](const std::string &text)
     { WarnOnStandardError(standardErrorStyle, text); };
     return std::unique_ptr<SyslogDestination>(new SyslogDestination(client));

@@ -17,7 +17,7 @@
 namespace pelmbaseutil
 {
 
-// SyslogConnection.h, which holds a resolver.
+// SyslogConnection.h.
 class SyslogStopTime;
 
 struct AddressListDeleter

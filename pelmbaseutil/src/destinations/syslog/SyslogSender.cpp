@@ -19,11 +19,6 @@ constexpr std::size_t kStreamWriteBytes = std::size_t{64} << 10;
 // this long more, and a trickle of traces makes at most this many sessions.
 constexpr std::chrono::milliseconds kSettleAfterIdle{50};
 
-bool IsRelp(SyslogTransport transport)
-{
-    return transport == SyslogTransport::Relp || transport == SyslogTransport::RelpTls;
-}
-
 static_assert(kMaxSyslogPrefixBytes < kMaxSyslogDatagramBytes &&
                   kMaxSyslogLocalPrefixBytes < kMaxSyslogDatagramBytes,
               "every datagram has room for the start of its text");
@@ -56,11 +51,8 @@ SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queu
       localForm_(SendsLocalSyslogForm(options.format, options.target.transport)),
       reconnectMin_(std::max(options.reconnectMin, std::chrono::milliseconds(1))),
       reconnectMax_(std::max(options.reconnectMax, reconnectMin_)), warn_(options.warn),
-      queue_(queue), counters_(counters), stop_(stop), connection_(options.target),
-      relp_(IsRelp(options.target.transport)
-                ? std::make_unique<RelpSession>(options.target, RelpTlsSettings{})
-                : nullptr),
-      backoff_(reconnectMin_)
+      queue_(queue), counters_(counters), stop_(stop),
+      connection_(FormOf(options.target.transport).open(options)), backoff_(reconnectMin_)
 {
 }
 
@@ -91,12 +83,10 @@ void SyslogSender::Run()
             notices_ = 0;
         }
     }
-    connection_.CloseAfterSending(stop_);
-    if (relp_)
-    {
-        relp_->Close();
-        FinishUnacknowledged(unacknowledged_.size(), false);
-    }
+    connection_->CloseAfterSending(stop_);
+    // What the collector did not acknowledge by the end is lost.
+    FinishUnacknowledged(connection_->TakeAcknowledged(), true);
+    FinishUnacknowledged(unacknowledged_.size(), false);
     counters_.SetConnected(false);
 }
 
@@ -112,7 +102,7 @@ void SyslogSender::AddDropNotice(const SyslogDrops &drops)
 
 void SyslogSender::SendBatch()
 {
-    if (relp_)
+    if (connection_->ConfirmsDelivery())
     {
         SendBatchReliably();
         return;
@@ -126,16 +116,16 @@ void SyslogSender::SendBatch()
             return;
         }
         std::string error;
-        if (!connection_.IsOpen())
+        if (!connection_->IsOpen())
         {
-            if (!connection_.Connect(stop_, error))
+            if (!connection_->Connect(stop_, error))
             {
                 Failed(std::move(error));
                 continue;
             }
             counters_.SetConnected(true);
         }
-        const bool stream = connection_.IsStream();
+        const bool stream = connection_->IsStream();
         bool cut = false;
         std::size_t count = 1;
         if (stream)
@@ -147,7 +137,7 @@ void SyslogSender::SendBatch()
             cut = BuildDatagram(next);
         }
         std::size_t accepted = 0;
-        const SyslogSendOutcome outcome = connection_.Send(wire_, stop_, accepted, error);
+        const SyslogSendOutcome outcome = connection_->Send(wire_, stop_, accepted, error);
         if (outcome == SyslogSendOutcome::Sent)
         {
             counters_.cut += cut ? 1 : 0;
@@ -161,7 +151,7 @@ void SyslogSender::SendBatch()
         {
             Finish(next, 1, false);
             next += 1;
-            counters_.SetFailure(std::move(error), connection_.IsOpen());
+            counters_.SetFailure(std::move(error), connection_->IsOpen());
             continue;
         }
         // The frames that went out whole count as sent; the rest go again.
@@ -178,7 +168,7 @@ void SyslogSender::SendBatch()
         }
         else
         {
-            counters_.SetFailure(std::move(error), connection_.IsOpen());
+            counters_.SetFailure(std::move(error), connection_->IsOpen());
         }
     }
 }
@@ -195,9 +185,9 @@ void SyslogSender::SendBatchReliably()
             return;
         }
         std::string error;
-        if (!relp_->IsOpen())
+        if (!connection_->IsOpen())
         {
-            if (!relp_->Connect(stop_, error))
+            if (!connection_->Connect(stop_, error))
             {
                 Failed(std::move(error));
                 continue;
@@ -206,16 +196,17 @@ void SyslogSender::SendBatchReliably()
         }
         message_.clear();
         AppendMessage(message_, batch_[next], kNoSyslogMessageBound);
-        const SyslogSendOutcome outcome = relp_->Send(message_, stop_, error);
+        std::size_t accepted = 0;
+        const SyslogSendOutcome outcome = connection_->Send(message_, stop_, accepted, error);
         if (outcome == SyslogSendOutcome::Stopped)
         {
-            counters_.SetFailure(std::move(error), relp_->IsOpen());
+            counters_.SetFailure(std::move(error), connection_->IsOpen());
             continue;
         }
         // Sent, or kept to go again on the next session.
         unacknowledged_.push_back(next < queuedEnd);
         ++next;
-        FinishUnacknowledged(relp_->TakeAcknowledged(), true);
+        FinishUnacknowledged(connection_->TakeAcknowledged(), true);
         if (outcome == SyslogSendOutcome::Broken)
         {
             Failed(std::move(error));
@@ -226,24 +217,22 @@ void SyslogSender::SendBatchReliably()
 void SyslogSender::SettleUnacknowledged()
 {
     std::string error;
-    if (!relp_->IsOpen())
+    if (!connection_->IsOpen())
     {
-        if (!relp_->Connect(stop_, error))
+        if (!connection_->Connect(stop_, error))
         {
             Failed(std::move(error));
             return;
         }
         counters_.SetConnected(true);
     }
-    const bool settled = relp_->Settle(stop_, error);
-    FinishUnacknowledged(relp_->TakeAcknowledged(), true);
-    if (settled)
+    connection_->CloseAfterSending(stop_);
+    counters_.SetConnected(false);
+    FinishUnacknowledged(connection_->TakeAcknowledged(), true);
+    if (!unacknowledged_.empty())
     {
-        counters_.SetConnected(false);
-    }
-    else
-    {
-        Failed(std::move(error));
+        Failed("close " + SyslogTargetText(target_) + ": the collector acknowledged not all " +
+               "that was sent");
     }
 }
 
@@ -329,7 +318,7 @@ void SyslogSender::Failed(std::string error)
               "; its traces wait in the queue until it takes them");
     }
     failing_ = true;
-    counters_.SetFailure(std::move(error), connection_.IsOpen());
+    counters_.SetFailure(std::move(error), connection_->IsOpen());
     const SyslogClock::time_point end = SyslogClock::now() + backoff_;
     for (;;)
     {

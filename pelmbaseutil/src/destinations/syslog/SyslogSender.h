@@ -4,7 +4,6 @@
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGSENDER_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGSENDER_H
 
-#include "destinations/syslog/RelpSession.h"
 #include "destinations/syslog/SyslogClientOptions.h"
 #include "destinations/syslog/SyslogConnection.h"
 #include "destinations/syslog/SyslogQueue.h"
@@ -52,18 +51,18 @@ public:
     void Run();
 
     // The open socket's descriptor or -1 (SyslogConnection::Descriptor).
-    int Descriptor() const { return relp_ ? relp_->Descriptor() : connection_.Descriptor(); }
+    int Descriptor() const { return connection_->Descriptor(); }
 
 private:
     void SendBatch();
-    // RELP: sends the batch's messages one by one; they count as sent once
-    // acknowledged.
+    // To a connection that confirms delivery: sends the batch's messages one
+    // by one, whole; they count as sent once acknowledged.
     void SendBatchReliably();
-    // RELP: waits for the acknowledgement of what was sent, making a session
-    // again as long as it takes.
+    // Waits for the acknowledgement of what was sent (a graceful close),
+    // connecting again and sending it again as long as that fails.
     void SettleUnacknowledged();
-    // RELP: the oldest count of unacknowledged_ have gone: acknowledged
-    // (sent), or lost.
+    // The oldest count of unacknowledged_ have gone: acknowledged (sent), or
+    // lost.
     void FinishUnacknowledged(std::size_t count, bool sent);
     void AddDropNotice(const SyslogDrops &drops);
     // Makes wire_ the frames of the records from first on, up to a write's
@@ -88,11 +87,11 @@ private:
     SyslogQueue &queue_;
     SyslogCounters &counters_;
     const SyslogStopTime &stop_;
-    SyslogConnection connection_;
-    // For a relp or relp+tls target; else null.
-    const std::unique_ptr<RelpSession> relp_;
-    // RELP: the messages sent and not acknowledged yet, oldest first: whether
-    // each holds a line of the queue (a drop notice holds none).
+    // The target's transport's (SyslogTransportForm::open).
+    const std::unique_ptr<SyslogConnection> connection_;
+    // Connections that confirm delivery: the messages sent and not
+    // acknowledged yet, oldest first, and whether each holds a line of the
+    // queue (a drop notice holds none).
     std::deque<bool> unacknowledged_;
     std::chrono::milliseconds backoff_;
     // A failure was told and no message has gone out since.

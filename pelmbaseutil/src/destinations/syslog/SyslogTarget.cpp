@@ -1,5 +1,8 @@
 #include "destinations/syslog/SyslogTarget.h"
 
+#include "destinations/syslog/SyslogRelpConnection.h"
+#include "destinations/syslog/SyslogSocketConnection.h"
+
 #include <arpa/inet.h>
 #include <sys/un.h>
 
@@ -12,11 +15,16 @@ namespace
 {
 
 constexpr SyslogTransportForm kTransportForms[] = {
-    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true},
-    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false},
-    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false},
-    {SyslogTransport::Relp, "relp:", "relp:<host>:<port>", false, false, false},
-    {SyslogTransport::RelpTls, "relp+tls:", "relp+tls:<host>:<port>", false, false, false},
+    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false,
+     SyslogSocketConnection::Open},
+    {SyslogTransport::Relp, "relp:", "relp:<host>:<port>", false, false, false,
+     SyslogRelpConnection::Open},
+    {SyslogTransport::RelpTls, "relp+tls:", "relp+tls:<host>:<port>", false, false, false,
+     SyslogRelpConnection::Open},
 };
 constexpr std::size_t kMaxHostNameBytes = 253;
 // The path and its terminating zero byte fill sockaddr_un::sun_path.

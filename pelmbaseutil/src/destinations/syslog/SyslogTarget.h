@@ -5,12 +5,16 @@
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGTARGET_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGTARGET_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pelmbaseutil
 {
+
+class SyslogConnection;
+struct SyslogClientOptions;
 
 // The local syslog daemon's socket.
 inline constexpr std::string_view kDefaultSyslogTarget = "unix:/dev/log";
@@ -30,8 +34,8 @@ enum class SyslogTransport
 };
 
 // What the client asks of a transport: one row per transport, in
-// SyslogTarget.cpp, so that a new transport (TLS) is a row there and its
-// connection.
+// SyslogTarget.cpp, so that a new transport is a row there and its
+// connection (SyslogConnection.h).
 struct SyslogTransportForm
 {
     SyslogTransport transport;
@@ -46,6 +50,8 @@ struct SyslogTransportForm
     // SyslogFormat::Auto sends the line syslog(3) sends (a local collector's
     // socket); else RFC 5424.
     bool localFormByDefault;
+    // Makes the transport's connection to options.target, not connected yet.
+    std::unique_ptr<SyslogConnection> (*open)(const SyslogClientOptions &options);
 };
 
 // Every transport's row, in the order kSyslogTargetForms lists them.

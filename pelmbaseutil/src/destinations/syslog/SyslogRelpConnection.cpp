@@ -1,4 +1,4 @@
-#include "destinations/syslog/RelpSession.h"
+#include "destinations/syslog/SyslogRelpConnection.h"
 
 #include "base/ForkExclusion.h"
 
@@ -118,12 +118,18 @@ void HoldSigpipeOnThisThread()
 
 } // namespace
 
-RelpSession::RelpSession(SyslogTarget target, RelpTlsSettings tls)
-    : target_(std::move(target)), tls_(std::move(tls))
+SyslogRelpConnection::SyslogRelpConnection(SyslogTarget target, bool useTls, SyslogTlsOptions tls)
+    : target_(std::move(target)), useTls_(useTls), tls_(std::move(tls))
 {
 }
 
-RelpSession::~RelpSession()
+std::unique_ptr<SyslogConnection> SyslogRelpConnection::Open(const SyslogClientOptions &options)
+{
+    return std::make_unique<SyslogRelpConnection>(
+        options.target, options.target.transport == SyslogTransport::RelpTls, options.tls);
+}
+
+SyslogRelpConnection::~SyslogRelpConnection()
 {
     Close();
     if (engine_ != nullptr)
@@ -132,14 +138,14 @@ RelpSession::~RelpSession()
     }
 }
 
-bool RelpSession::HasTimeFor(const SyslogStopTime &stop)
+bool SyslogRelpConnection::HasTimeFor(const SyslogStopTime &stop)
 {
     return SyslogClock::now() + kRelpTimeout < stop.Get();
 }
 
-void RelpSession::OnError(void *session, char *, char *message, int)
+void SyslogRelpConnection::OnError(void *session, char *, char *message, int)
 {
-    auto *const self = static_cast<RelpSession *>(session);
+    auto *const self = static_cast<SyslogRelpConnection *>(session);
     if (self != nullptr)
     {
         self->callFailed_ = true;
@@ -147,7 +153,7 @@ void RelpSession::OnError(void *session, char *, char *message, int)
     }
 }
 
-std::string RelpSession::Failure(std::string_view what) const
+std::string SyslogRelpConnection::Failure(std::string_view what) const
 {
     std::string text(what);
     text += ' ';
@@ -157,7 +163,7 @@ std::string RelpSession::Failure(std::string_view what) const
     return text;
 }
 
-bool RelpSession::OpenClient(std::string &error)
+bool SyslogRelpConnection::OpenClient(std::string &error)
 {
     HoldSigpipeOnThisThread();
     if (engine_ == nullptr)
@@ -174,7 +180,7 @@ bool RelpSession::OpenClient(std::string &error)
         relpEngineSetOnAuthErr(engine_, OnError);
         relpEngineSetOnGenericErr(engine_, [](char *, char *, relpRetVal) {});
         relpEngineSetEnableCmd(engine_, Bytes("syslog"), eRelpCmdState_Required);
-        if (tls_.enabled && relpEngineSetTLSLibByName(engine_, "openssl") != RELP_RET_OK)
+        if (useTls_ && relpEngineSetTLSLibByName(engine_, "openssl") != RELP_RET_OK)
         {
             error = "relp+tls for " + SyslogTargetText(target_) + ": librelp has no OpenSSL";
             return false;
@@ -191,7 +197,7 @@ bool RelpSession::OpenClient(std::string &error)
     relpCltSetTimeout(client_, static_cast<unsigned>(kRelpTimeout.count()));
     relpCltSetConnTimeout(client_, static_cast<int>(kRelpTimeout.count()));
     relpCltSetWindowSize(client_, kRelpWindow);
-    if (!tls_.enabled)
+    if (!useTls_)
     {
         return true;
     }
@@ -216,7 +222,7 @@ bool RelpSession::OpenClient(std::string &error)
     return true;
 }
 
-bool RelpSession::Connect(const SyslogStopTime &stop, std::string &error)
+bool SyslogRelpConnection::Connect(const SyslogStopTime &stop, std::string &error)
 {
     Close();
     if (!HasTimeFor(stop))
@@ -264,7 +270,7 @@ bool RelpSession::Connect(const SyslogStopTime &stop, std::string &error)
     return true;
 }
 
-bool RelpSession::SendOnClient(std::string_view message)
+bool SyslogRelpConnection::SendOnClient(std::string_view message)
 {
     kept_.emplace_back(message);
     callError_.clear();
@@ -283,9 +289,10 @@ bool RelpSession::SendOnClient(std::string_view message)
     return true;
 }
 
-SyslogSendOutcome RelpSession::Send(std::string_view message, const SyslogStopTime &stop,
-                                    std::string &error)
+SyslogSendOutcome SyslogRelpConnection::Send(std::string_view message, const SyslogStopTime &stop,
+                                             std::size_t &accepted, std::string &error)
 {
+    accepted = 0;
     if (!HasTimeFor(stop))
     {
         error = "send to " + SyslogTargetText(target_) +
@@ -298,21 +305,23 @@ SyslogSendOutcome RelpSession::Send(std::string_view message, const SyslogStopTi
         Close();
         return SyslogSendOutcome::Broken;
     }
+    accepted = message.size();
     return SyslogSendOutcome::Sent;
 }
 
-bool RelpSession::Settle(const SyslogStopTime &stop, std::string &error)
+void SyslogRelpConnection::CloseAfterSending(const SyslogStopTime &stop)
 {
+    closeFailure_.clear();
     if (!IsOpen())
     {
-        error = "close " + SyslogTargetText(target_) + ": no session";
-        return kept_.empty();
+        return;
     }
     if (!HasTimeFor(stop))
     {
-        error = "close " + SyslogTargetText(target_) + ": stopped before all was acknowledged";
+        closeFailure_ =
+            "close " + SyslogTargetText(target_) + ": stopped before all was acknowledged";
         Close();
-        return false;
+        return;
     }
     {
         const ForkExclusionRegion noFork;
@@ -324,15 +333,14 @@ bool RelpSession::Settle(const SyslogStopTime &stop, std::string &error)
     client_ = nullptr;
     if (callFailed_)
     {
-        error = Failure("close");
-        return false;
+        closeFailure_ = Failure("close");
+        return;
     }
     acknowledged_ += kept_.size();
     kept_.clear();
-    return true;
 }
 
-void RelpSession::DestroyClient()
+void SyslogRelpConnection::DestroyClient()
 {
     if (client_ != nullptr)
     {
@@ -341,7 +349,7 @@ void RelpSession::DestroyClient()
     }
 }
 
-void RelpSession::Close()
+void SyslogRelpConnection::Close()
 {
     int fd = -1;
     {
@@ -357,7 +365,7 @@ void RelpSession::Close()
     DestroyClient();
 }
 
-std::size_t RelpSession::TakeAcknowledged()
+std::size_t SyslogRelpConnection::TakeAcknowledged()
 {
     return std::exchange(acknowledged_, 0);
 }

@@ -5,7 +5,7 @@
 // acknowledges nothing.
 #include "SyslogClientTest.h"
 
-#include "destinations/syslog/RelpSession.h"
+#include "destinations/syslog/SyslogRelpConnection.h"
 
 #include <csignal>
 #include <set>
@@ -16,12 +16,11 @@ namespace
 {
 
 using pelmbaseutil::kRelpWindow;
-using pelmbaseutil::RelpSession;
-using pelmbaseutil::RelpTlsSettings;
+using pelmbaseutil::SyslogRelpConnection;
 using pelmbaseutil::SyslogSendOutcome;
 using pelmbaseutil::SyslogStopTime;
 
-class RelpSessionTest : public SyslogClientTest
+class SyslogRelpConnectionTest : public SyslogClientTest
 {
 protected:
     void SetUp() override
@@ -41,7 +40,10 @@ protected:
         return messages;
     }
 
-    RelpSession Session() const { return RelpSession(*ParseSyslogTarget(daemon.RelpTarget()), {}); }
+    SyslogRelpConnection Session() const
+    {
+        return SyslogRelpConnection(*ParseSyslogTarget(daemon.RelpTarget()), false, {});
+    }
 
     void Freeze() { ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0); }
     void Thaw() { ASSERT_EQ(kill(daemon.Pid(), SIGCONT), 0); }
@@ -61,31 +63,45 @@ protected:
         return std::set<std::string>(raw.begin(), raw.end());
     }
 
+    SyslogSendOutcome Send(SyslogRelpConnection &session, const std::string &message)
+    {
+        std::size_t accepted = 0;
+        return session.Send(message, stop, accepted, error);
+    }
+
+    // A graceful close: true when every acknowledgement came.
+    bool Settle(SyslogRelpConnection &session)
+    {
+        session.CloseAfterSending(stop);
+        error = session.LastFailure();
+        return session.Unacknowledged() == 0;
+    }
+
     SyslogClientOptions options;
     SyslogStopTime stop;
     std::string error;
 };
 
-TEST_F(RelpSessionTest, ASendDoesNotReturnWhileAWindowIsUnacknowledged)
+TEST_F(SyslogRelpConnectionTest, ASendDoesNotReturnWhileAWindowIsUnacknowledged)
 {
-    RelpSession session = Session();
+    SyslogRelpConnection session = Session();
     ASSERT_TRUE(session.Connect(stop, error)) << error << daemon.OwnMessages();
     Freeze();
     const std::vector<std::string> messages = Messages("frozen", kRelpWindow + 1);
     for (std::size_t i = 0; i < static_cast<std::size_t>(kRelpWindow); ++i)
     {
-        ASSERT_EQ(session.Send(messages[i], stop, error), SyslogSendOutcome::Sent) << i << error;
+        ASSERT_EQ(Send(session, messages[i]), SyslogSendOutcome::Sent) << i << error;
     }
     EXPECT_EQ(session.TakeAcknowledged(), 0u);
     // The window is full and nothing is acknowledged: the next send fails
     // rather than return with more than a window outstanding.
-    EXPECT_EQ(session.Send(messages.back(), stop, error), SyslogSendOutcome::Broken);
+    EXPECT_EQ(Send(session, messages.back()), SyslogSendOutcome::Broken);
     EXPECT_FALSE(session.IsOpen());
     EXPECT_EQ(session.Unacknowledged(), messages.size());
     Thaw();
 
     ASSERT_TRUE(session.Connect(stop, error)) << error;
-    ASSERT_TRUE(session.Settle(stop, error)) << error;
+    ASSERT_TRUE(Settle(session)) << error;
     EXPECT_EQ(session.TakeAcknowledged(), messages.size());
     EXPECT_EQ(session.Unacknowledged(), 0u);
     const std::set<std::string> received = WaitForAll(messages);
@@ -95,40 +111,40 @@ TEST_F(RelpSessionTest, ASendDoesNotReturnWhileAWindowIsUnacknowledged)
     }
 }
 
-TEST_F(RelpSessionTest, MessagesAWindowBehindTheLastSentAreAcknowledged)
+TEST_F(SyslogRelpConnectionTest, MessagesAWindowBehindTheLastSentAreAcknowledged)
 {
-    RelpSession session = Session();
+    SyslogRelpConnection session = Session();
     ASSERT_TRUE(session.Connect(stop, error)) << error << daemon.OwnMessages();
     const std::vector<std::string> messages = Messages("flowing", 3 * kRelpWindow);
     for (const std::string &message : messages)
     {
-        ASSERT_EQ(session.Send(message, stop, error), SyslogSendOutcome::Sent) << error;
+        ASSERT_EQ(Send(session, message), SyslogSendOutcome::Sent) << error;
     }
     EXPECT_EQ(session.TakeAcknowledged(), messages.size() - kRelpWindow);
     EXPECT_EQ(session.Unacknowledged(), static_cast<std::size_t>(kRelpWindow));
-    ASSERT_TRUE(session.Settle(stop, error)) << error;
+    ASSERT_TRUE(Settle(session)) << error;
     EXPECT_EQ(session.TakeAcknowledged(), static_cast<std::size_t>(kRelpWindow));
     EXPECT_EQ(daemon.WaitForCount(messages.size()).size(), messages.size());
 }
 
-TEST_F(RelpSessionTest, AGracefulCloseFailsWhenTheCollectorAcknowledgesNothing)
+TEST_F(SyslogRelpConnectionTest, AGracefulCloseFailsWhenTheCollectorAcknowledgesNothing)
 {
-    RelpSession session = Session();
+    SyslogRelpConnection session = Session();
     ASSERT_TRUE(session.Connect(stop, error)) << error << daemon.OwnMessages();
     const std::vector<std::string> messages = Messages("unsettled", 5);
     Freeze();
     for (const std::string &message : messages)
     {
-        ASSERT_EQ(session.Send(message, stop, error), SyslogSendOutcome::Sent) << error;
+        ASSERT_EQ(Send(session, message), SyslogSendOutcome::Sent) << error;
     }
-    EXPECT_FALSE(session.Settle(stop, error));
+    EXPECT_FALSE(Settle(session));
     EXPECT_THAT(error, ::testing::HasSubstr(daemon.RelpTarget()));
     EXPECT_EQ(session.TakeAcknowledged(), 0u);
     EXPECT_EQ(session.Unacknowledged(), messages.size());
     Thaw();
 
     ASSERT_TRUE(session.Connect(stop, error)) << error;
-    ASSERT_TRUE(session.Settle(stop, error)) << error;
+    ASSERT_TRUE(Settle(session)) << error;
     EXPECT_EQ(session.TakeAcknowledged(), messages.size());
     EXPECT_EQ(WaitForAll(messages).size(), messages.size());
 }

@@ -1,8 +1,9 @@
-#include "destinations/syslog/SyslogConnection.h"
+#include "destinations/syslog/SyslogSocketConnection.h"
 
 #include "base/ForkExclusion.h"
+#include "destinations/syslog/SyslogClientOptions.h"
+#include "destinations/syslog/SyslogWait.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -15,63 +16,26 @@
 namespace pelmbaseutil
 {
 
-namespace
-{
+SyslogSocketConnection::SyslogSocketConnection(SyslogTarget target) : target_(std::move(target)) {}
 
-// How long a wait sleeps at most before it looks at the stop time again.
-constexpr std::chrono::milliseconds kWaitSlice{50};
-
-std::string ErrorText(int error)
-{
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer);
-}
-
-// Waits until fd has one of events, the limit passes or the stop time
-// passes. True when fd is ready.
-bool WaitFor(int fd, short events, SyslogClock::time_point limit, const SyslogStopTime &stop)
-{
-    for (;;)
-    {
-        const SyslogClock::time_point now = SyslogClock::now();
-        const SyslogClock::time_point until = std::min(limit, stop.Get());
-        if (now >= until)
-        {
-            return false;
-        }
-        const auto slice = std::min<SyslogClock::duration>(until - now, kWaitSlice);
-        const int timeout =
-            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-        pollfd entry{fd, events, 0};
-        const int ready = poll(&entry, 1, timeout);
-        if (ready > 0)
-        {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR)
-        {
-            return false;
-        }
-    }
-}
-
-} // namespace
-
-SyslogConnection::SyslogConnection(SyslogTarget target) : target_(std::move(target)) {}
-
-SyslogConnection::~SyslogConnection()
+SyslogSocketConnection::~SyslogSocketConnection()
 {
     Close();
 }
 
-bool SyslogConnection::Connect(const SyslogStopTime &stop, std::string &error)
+std::unique_ptr<SyslogConnection> SyslogSocketConnection::Open(const SyslogClientOptions &options)
+{
+    return std::make_unique<SyslogSocketConnection>(options.target);
+}
+
+bool SyslogSocketConnection::Connect(const SyslogStopTime &stop, std::string &error)
 {
     Close();
     return FormOf(target_.transport).inFileSystem ? ConnectUnix(stop, error)
                                                   : ConnectInet(stop, error);
 }
 
-bool SyslogConnection::ConnectUnix(const SyslogStopTime &, std::string &error)
+bool SyslogSocketConnection::ConnectUnix(const SyslogStopTime &, std::string &error)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -93,7 +57,7 @@ bool SyslogConnection::ConnectUnix(const SyslogStopTime &, std::string &error)
     return true;
 }
 
-bool SyslogConnection::ConnectInet(const SyslogStopTime &stop, std::string &error)
+bool SyslogSocketConnection::ConnectInet(const SyslogStopTime &stop, std::string &error)
 {
     std::string why;
     const AddressList addresses =
@@ -116,7 +80,7 @@ bool SyslogConnection::ConnectInet(const SyslogStopTime &stop, std::string &erro
         int result = connect(fd, address->ai_addr, address->ai_addrlen);
         if (result != 0 && errno == EINPROGRESS)
         {
-            if (!WaitFor(fd, POLLOUT, SyslogClock::now() + kConnectTimeout, stop))
+            if (!WaitForSocket(fd, POLLOUT, SyslogClock::now() + kConnectTimeout, stop))
             {
                 error = Failure("connect", ETIMEDOUT);
                 Close();
@@ -140,7 +104,7 @@ bool SyslogConnection::ConnectInet(const SyslogStopTime &stop, std::string &erro
     return false;
 }
 
-bool SyslogConnection::PeerHasClosed()
+bool SyslogSocketConnection::PeerHasClosed()
 {
     const int fd = descriptor_.load();
     pollfd entry{fd, POLLIN | POLLRDHUP, 0};
@@ -155,7 +119,7 @@ bool SyslogConnection::PeerHasClosed()
     return !DiscardWhatCameIn(fd);
 }
 
-bool SyslogConnection::DiscardWhatCameIn(int fd)
+bool SyslogSocketConnection::DiscardWhatCameIn(int fd)
 {
     char ignored[4096];
     for (;;)
@@ -169,20 +133,21 @@ bool SyslogConnection::DiscardWhatCameIn(int fd)
     }
 }
 
-void SyslogConnection::CloseAfterSending(const SyslogStopTime &stop)
+void SyslogSocketConnection::CloseAfterSending(const SyslogStopTime &stop)
 {
     const int fd = descriptor_.load();
     if (IsStream() && connected_ && shutdown(fd, SHUT_WR) == 0)
     {
-        while (DiscardWhatCameIn(fd) && WaitFor(fd, POLLIN, SyslogClock::time_point::max(), stop))
+        while (DiscardWhatCameIn(fd) &&
+               WaitForSocket(fd, POLLIN, SyslogClock::time_point::max(), stop))
         {
         }
     }
     Close();
 }
 
-SyslogSendOutcome SyslogConnection::Send(std::string_view bytes, const SyslogStopTime &stop,
-                                         std::size_t &accepted, std::string &error)
+SyslogSendOutcome SyslogSocketConnection::Send(std::string_view bytes, const SyslogStopTime &stop,
+                                               std::size_t &accepted, std::string &error)
 {
     accepted = 0;
     const int fd = descriptor_.load();
@@ -208,7 +173,7 @@ SyslogSendOutcome SyslogConnection::Send(std::string_view bytes, const SyslogSto
         }
         if (failure == EAGAIN || failure == EWOULDBLOCK || failure == ENOBUFS)
         {
-            if (WaitFor(fd, POLLOUT, SyslogClock::time_point::max(), stop))
+            if (WaitForSocket(fd, POLLOUT, SyslogClock::time_point::max(), stop))
             {
                 continue;
             }
@@ -237,7 +202,7 @@ SyslogSendOutcome SyslogConnection::Send(std::string_view bytes, const SyslogSto
     return SyslogSendOutcome::Sent;
 }
 
-int SyslogConnection::OpenSocket(int family, int type)
+int SyslogSocketConnection::OpenSocket(int family, int type)
 {
     // The socket and its record reach a forked child together or not at all.
     const ForkExclusionRegion noFork;
@@ -246,7 +211,7 @@ int SyslogConnection::OpenSocket(int family, int type)
     return fd;
 }
 
-void SyslogConnection::Close()
+void SyslogSocketConnection::Close()
 {
     connected_ = false;
     const ForkExclusionRegion noFork;
@@ -257,13 +222,13 @@ void SyslogConnection::Close()
     }
 }
 
-std::string SyslogConnection::Failure(std::string_view what, int error) const
+std::string SyslogSocketConnection::Failure(std::string_view what, int error) const
 {
     std::string text(what);
     text += what == "connect" || what == "send" ? " to " : " for ";
     text += SyslogTargetText(target_);
     text += ": ";
-    text += ErrorText(error);
+    text += SystemErrorText(error);
     return text;
 }
 

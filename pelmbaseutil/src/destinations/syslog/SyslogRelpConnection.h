@@ -25,9 +25,10 @@
 // Its socket is found after each connect, so that a forked child can close
 // it (Descriptor) and the end can cut off a collector that acknowledges
 // nothing, without waiting.
-#ifndef PELMBASEUTIL_SYSLOG_RELPSESSION_H
-#define PELMBASEUTIL_SYSLOG_RELPSESSION_H
+#ifndef PELMBASEUTIL_SYSLOG_RELPCONNECTION_H
+#define PELMBASEUTIL_SYSLOG_RELPCONNECTION_H
 
+#include "destinations/syslog/SyslogClientOptions.h"
 #include "destinations/syslog/SyslogConnection.h"
 #include "destinations/syslog/SyslogTarget.h"
 
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,57 +46,52 @@ struct relpClt_s;
 namespace pelmbaseutil
 {
 
-// The TLS settings of a relp+tls target; not used for relp.
-struct RelpTlsSettings
-{
-    bool enabled = false;
-    // Empty: the system's trust store.
-    std::string caFile;
-    // The name the collector's certificate must hold; empty: the host.
-    std::string peerName;
-    std::string certFile;
-    std::string keyFile;
-};
-
 inline constexpr int kRelpWindow = 128;
 inline constexpr std::chrono::seconds kRelpTimeout{1};
 
-class RelpSession
+class SyslogRelpConnection final : public SyslogConnection
 {
 public:
-    RelpSession(SyslogTarget target, RelpTlsSettings tls);
+    // With tls (relp+tls), the collector's certificate is checked as tls:
+    // checks it: signed by the CA file's CA or one of the system's, for the
+    // peer name (empty: the host).
+    SyslogRelpConnection(SyslogTarget target, bool useTls, SyslogTlsOptions tls);
     // Closes at once.
-    ~RelpSession();
-    RelpSession(const RelpSession &) = delete;
-    RelpSession &operator=(const RelpSession &) = delete;
+    ~SyslogRelpConnection() override;
 
-    bool IsOpen() const { return client_ != nullptr; }
+    // The rows' maker (SyslogTransportForm::open).
+    static std::unique_ptr<SyslogConnection> Open(const SyslogClientOptions &options);
+
+    bool IsOpen() const override { return client_ != nullptr; }
+    bool IsStream() const override { return false; }
+    bool ConfirmsDelivery() const override { return true; }
 
     // Opens a session and sends again, first, what the collector has not
     // acknowledged. On failure, error says why, and the session is closed.
-    bool Connect(const SyslogStopTime &stop, std::string &error);
+    bool Connect(const SyslogStopTime &stop, std::string &error) override;
 
     // Sends one message and keeps a copy until it is acknowledged. Broken:
     // the session is closed, the copy kept for the next one.
     SyslogSendOutcome Send(std::string_view message, const SyslogStopTime &stop,
-                           std::string &error);
-
-    // Closes the session gracefully, waiting for every acknowledgement: true
-    // when all came, and then nothing is kept. Else the session is closed and
-    // the copies are kept.
-    bool Settle(const SyslogStopTime &stop, std::string &error);
+                           std::size_t &accepted, std::string &error) override;
 
     // Closes at once; the copies are kept.
-    void Close();
+    void Close() override;
 
-    // How many kept messages became acknowledged since the last call, the
-    // oldest first.
-    std::size_t TakeAcknowledged();
+    // Closes the session gracefully, waiting for every acknowledgement: when
+    // all came, nothing is kept. Else the session is closed, the copies kept,
+    // and LastFailure says why.
+    void CloseAfterSending(const SyslogStopTime &stop) override;
+
+    std::size_t TakeAcknowledged() override;
+
+    // librelp's socket, or -1.
+    int Descriptor() const override { return descriptor_.load(); }
+
     // Messages sent and not known to be acknowledged.
     std::size_t Unacknowledged() const { return kept_.size(); }
-
-    // librelp's socket, or -1 (SyslogConnection::Descriptor).
-    int Descriptor() const { return descriptor_.load(); }
+    // Why the last graceful close did not get every acknowledgement.
+    const std::string &LastFailure() const { return closeFailure_; }
 
 private:
     // Whether a call that may wait kRelpTimeout still ends before the stop.
@@ -103,16 +100,18 @@ private:
     bool SendOnClient(std::string_view message);
     void DestroyClient();
     std::string Failure(std::string_view what) const;
-    static void OnError(void *session, char *object, char *message, int code);
+    static void OnError(void *connection, char *object, char *message, int code);
 
     const SyslogTarget target_;
-    const RelpTlsSettings tls_;
+    const bool useTls_;
+    const SyslogTlsOptions tls_;
     relpEngine_s *engine_ = nullptr;
     relpClt_s *client_ = nullptr;
     std::atomic<int> descriptor_{-1};
     // The last error librelp reported during a call; cleared before each.
     std::string callError_;
     bool callFailed_ = false;
+    std::string closeFailure_;
     std::deque<std::string> kept_;
     std::size_t acknowledged_ = 0;
 };
