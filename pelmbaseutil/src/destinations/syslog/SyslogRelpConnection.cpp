@@ -8,6 +8,7 @@ extern "C"
 #include <librelp.h>
 }
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,9 @@ namespace
 // Where Debian keeps the system's trust store as one file, for a relp+tls
 // target without a CA file of its own (librelp takes files only).
 constexpr char kSystemTrustStore[] = "/etc/ssl/certs/ca-certificates.crt";
+
+// What a failure's reason keeps of librelp's messages during one call.
+constexpr std::size_t kMaxCallErrorBytes = 400;
 
 void DiscardDebugOutput(char *, ...) {}
 
@@ -149,8 +153,38 @@ void SyslogRelpConnection::OnError(void *session, char *, char *message, int)
     if (self != nullptr)
     {
         self->callFailed_ = true;
-        self->callError_ = message != nullptr ? message : "";
+        self->AddCallError(message != nullptr ? message : "");
     }
+}
+
+void SyslogRelpConnection::AddCallError(std::string_view message)
+{
+    // librelp's messages span lines (a certificate's issuer and subject): the
+    // warning is one line, its blanks and control bytes folded into spaces.
+    std::string line;
+    for (const char c : message)
+    {
+        const bool blank = static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+        if (!blank)
+        {
+            line += c;
+        }
+        else if (!line.empty() && line.back() != ' ')
+        {
+            line += ' ';
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+    {
+        line.pop_back();
+    }
+    if (line.empty() || callError_.size() >= kMaxCallErrorBytes)
+    {
+        return;
+    }
+    callError_ += callError_.empty() ? "" : "; ";
+    callError_ +=
+        line.substr(0, kMaxCallErrorBytes - std::min(callError_.size(), kMaxCallErrorBytes));
 }
 
 std::string SyslogRelpConnection::Failure(std::string_view what) const

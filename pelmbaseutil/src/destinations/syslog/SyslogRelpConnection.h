@@ -99,6 +99,8 @@ private:
     bool OpenClient(std::string &error);
     bool SendOnClient(std::string_view message);
     void DestroyClient();
+    // Adds one of librelp's error messages to callError_.
+    void AddCallError(std::string_view message);
     std::string Failure(std::string_view what) const;
     static void OnError(void *connection, char *object, char *message, int code);
 
@@ -108,7 +110,8 @@ private:
     relpEngine_s *engine_ = nullptr;
     relpClt_s *client_ = nullptr;
     std::atomic<int> descriptor_{-1};
-    // The last error librelp reported during a call; cleared before each.
+    // The errors librelp reported during a call, in one line; cleared
+    // before each.
     std::string callError_;
     bool callFailed_ = false;
     std::string closeFailure_;

@@ -1,0 +1,115 @@
+// relp+tls against rsyslogd's imrelp with TLS, with certificates the test
+// makes: a collector whose certificate checks out gets every trace byte for
+// byte; one that does not check out gets nothing, and the client says why
+// once, in words, keeping the traces queued.
+#include "SyslogClientTest.h"
+
+#include "TestCertificates.h"
+
+#include <mutex>
+#include <thread>
+
+namespace norv::testing
+{
+namespace
+{
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+struct RelpTlsRow
+{
+    std::string name;
+    // What the collector shows.
+    CertificateFiles (TestCertificates::*server)() const;
+    // The client's CA file.
+    std::filesystem::path (TestCertificates::*caFile)() const;
+    bool delivered;
+};
+
+// The warnings a client told, one text each.
+class Warnings
+{
+public:
+    std::function<void(const std::string &)> Sink()
+    {
+        return [this](const std::string &text)
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(text);
+        };
+    }
+    std::vector<std::string> Texts() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return texts;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+class SyslogRelpTlsTest : public WithParam<SyslogClientTest, RelpTlsRow>
+{
+protected:
+    TestCertificates certificates{folder.Path()};
+};
+
+TEST_P(SyslogRelpTlsTest, OnlyACollectorWhoseCertificateChecksOutGetsTheTraces)
+{
+    daemon.ListenWithRelp(RsyslogRelpListener{true, (certificates.*GetParam().server)()});
+    daemon.Start();
+    SyslogClientOptions options = OptionsFor(daemon.RelpTarget());
+    options.tls.caFile = (certificates.*GetParam().caFile)().string();
+    Warnings warnings;
+    options.warn = warnings.Sink();
+    const std::vector<TestTrace> traces = NumberedTraces("over relp+tls", 0, 20);
+    std::vector<std::string> expected;
+    SyslogClient client(options);
+    for (const TestTrace &trace : traces)
+    {
+        ASSERT_TRUE(Push(client, trace));
+        expected.push_back(Expected(options, trace));
+    }
+    if (GetParam().delivered)
+    {
+        EXPECT_THAT(Raw(daemon.WaitForCount(traces.size())), ElementsAreArray(expected))
+            << daemon.OwnMessages();
+        client.WaitUntilSent();
+        EXPECT_EQ(client.Stats().sent, traces.size());
+        EXPECT_THAT(warnings.Texts(), IsEmpty());
+        return;
+    }
+    // Several attempts fail, each the same way.
+    const SyslogClientStats stats =
+        WaitForStats(client, [](const SyslogClientStats &now) { return !now.lastError.empty(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_THAT(daemon.Received(), IsEmpty());
+    EXPECT_EQ(client.Stats().sent, 0u);
+    EXPECT_EQ(client.Stats().queued, traces.size());
+    EXPECT_EQ(client.Stats().lost, 0u);
+    const std::vector<std::string> told = warnings.Texts();
+    ASSERT_THAT(told, SizeIs(1));
+    EXPECT_THAT(told[0], HasSubstr(daemon.RelpTarget()));
+    EXPECT_THAT(told[0], HasSubstr(stats.lastError));
+    EXPECT_THAT(stats.lastError, HasSubstr("certificate"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, SyslogRelpTlsTest,
+    ::testing::Values(
+        RelpTlsRow{"SignedByTheCa", &TestCertificates::Server, &TestCertificates::CaFile, true},
+        RelpTlsRow{"CheckedAgainstAnotherCa", &TestCertificates::Server,
+                   &TestCertificates::OtherCaFile, false},
+        RelpTlsRow{"SignedByAnotherCa", &TestCertificates::SignedByAnotherCa,
+                   &TestCertificates::CaFile, false},
+        RelpTlsRow{"ForAnotherName", &TestCertificates::ForAnotherName, &TestCertificates::CaFile,
+                   false},
+        RelpTlsRow{"Expired", &TestCertificates::Expired, &TestCertificates::CaFile, false}),
+    RowName());
+
+} // namespace
+} // namespace norv::testing
