@@ -1,7 +1,10 @@
 // The client over RELP against rsyslogd's imrelp: a collector that restarts
 // loses nothing, a frozen one (SIGSTOP: it takes bytes and acknowledges
-// nothing) holds no push up, and the shut-down keeps its bound.
+// nothing) holds no push up, the shut-down keeps its bound, and a forked
+// child leaves the parent's session alone.
+#include "ChildProcess.h"
 #include "SyslogClientTest.h"
+#include "WaitUntil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +30,7 @@ std::size_t LineCount(const std::filesystem::path &file)
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-class RelpDeliveryTest : public SyslogClientTest
+class SyslogRelpDeliveryTest : public SyslogClientTest
 {
 protected:
     void SetUp() override { daemon.Start(); }
@@ -69,7 +72,7 @@ protected:
     }
 };
 
-TEST_F(RelpDeliveryTest, EveryTraceArrivesAcrossACollectorStoppedForFiveSeconds)
+TEST_F(SyslogRelpDeliveryTest, EveryTraceArrivesAcrossACollectorStoppedForFiveSeconds)
 {
     constexpr int TraceCount = 100000;
     SyslogClientOptions options = RelpOptions();
@@ -123,7 +126,7 @@ TEST_F(RelpDeliveryTest, EveryTraceArrivesAcrossACollectorStoppedForFiveSeconds)
     EXPECT_EQ(stats.queued, 0u);
 }
 
-TEST_F(RelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedEverything)
+TEST_F(SyslogRelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedEverything)
 {
     SyslogClient client(RelpOptions());
     ASSERT_TRUE(Push(client, NumberedTraces("before", 0, 1).front()));
@@ -160,7 +163,7 @@ TEST_F(RelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedEveryth
     EXPECT_EQ(stats.queued, 0u);
 }
 
-TEST_F(RelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsItsBound)
+TEST_F(SyslogRelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsItsBound)
 {
     SyslogClientOptions options = RelpOptions();
     options.shutdownBound = std::chrono::milliseconds(2000);
@@ -189,6 +192,74 @@ TEST_F(RelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsItsBoun
     EXPECT_EQ(stats.queued, 0u);
     EXPECT_EQ(stats.sent + stats.lost, traces.size() + 1);
     EXPECT_GT(stats.lost, 0u);
+}
+
+// Run in the child: only the client and plain checks, then _exit.
+[[noreturn]] void RunChild(SyslogClient &client)
+{
+    client.AfterForkInChild();
+    bool pushed = true;
+    for (const TestTrace &trace : NumberedTraces("child", 0, 2))
+    {
+        pushed = client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text) &&
+                 pushed;
+    }
+    WaitUntil(DeadlineIn(std::chrono::seconds(60)), [&client] { return client.Stats().sent >= 2; });
+    client.Shutdown();
+    const SyslogClientStats stats = client.Stats();
+    _exit(pushed && stats.sent == 2 && stats.lost == 0 ? 0 : 1);
+}
+
+TEST_F(SyslogRelpDeliveryTest, AForkedChildLeavesTheParentsSessionAlone)
+{
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
+    }
+    SyslogClient client(RelpOptions());
+    // The parent's session is open and busy when the child is forked: had
+    // the child closed it, the parent would send its unacknowledged
+    // messages again on a new one, and they would arrive twice.
+    const std::vector<TestTrace> traces = NumberedTraces("parent", 0, 4000);
+    std::thread pusher(
+        [&]
+        {
+            for (std::size_t i = 0; i < traces.size(); ++i)
+            {
+                Push(client, traces[i]);
+                if (i % 4 == 0)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        });
+    WaitForStats(client, [](const SyslogClientStats &now) { return now.sent > 500; });
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        RunChild(client);
+    }
+    const ChildEnd end = WaitForChild(child, std::chrono::seconds(120));
+    pusher.join();
+    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+    client.WaitUntilSent();
+    client.Shutdown();
+    EXPECT_EQ(client.Stats().sent, traces.size());
+
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(traces.size() + 2);
+    std::map<std::string, int> parentLines;
+    std::map<std::string, int> childLines;
+    for (const RsyslogMessage &message : received)
+    {
+        ++(message.procId == std::to_string(child) ? childLines : parentLines)[message.msg];
+    }
+    EXPECT_EQ(childLines, (std::map<std::string, int>{{"child 0", 1}, {"child 1", 1}}));
+    EXPECT_EQ(parentLines.size(), traces.size());
+    for (const TestTrace &trace : traces)
+    {
+        EXPECT_EQ(parentLines[trace.text], 1) << trace.text;
+    }
 }
 
 } // namespace
