@@ -34,6 +34,15 @@
 // UDP collector that is down. At the end a stream is half-closed and kept,
 // within the shut-down bound, until the collector closes it too.
 //
+// RELP (relp:, relp+tls:; SyslogRelpConnection.h) promises what TCP
+// cannot: a message counts as sent only once the collector acknowledged it,
+// and its record keeps its room in the queue until then (counted as
+// queued). What was unacknowledged when a session failed goes again, first,
+// on the next one, so a restarting collector loses nothing and may get up
+// to a window of messages twice. Once the queue has been empty for 50 ms
+// the session is closed gracefully, which waits for the rest of the
+// acknowledgements: WaitUntilSent returns once everything is acknowledged.
+//
 // Framing. TCP: octet counting (RFC 6587), "<length> <message>", frames
 // gathered into writes of about 64 KiB. UDP and unix datagrams: one message
 // per datagram of at most kMaxSyslogDatagramBytes (8096, what rsyslogd takes
