@@ -1,6 +1,7 @@
 // The caller's cost of a trace to the syslog destination, which a thread of
 // the manager sends to a real rsyslogd over TCP, against a trace to a file
-// with batchBytes 64 KiB. Every 2000 traces the clock stops until the syslog
+// with batchBytes 64 KiB, and over RELP against over TCP (over RELP a trace
+// counts as sent once rsyslogd acknowledged it). Every 2000 traces the clock stops until the syslog
 // queue is empty again, so that every timed trace finds room in the queue (a
 // full queue turns traces away, which costs less) while the sending thread
 // works, as it does in a service that traces steadily. The file case stops
@@ -39,6 +40,7 @@ void StartWith(const pelmbaseutil::DebugMgrOptions &options)
     setupFailure = pelmbaseutil::InitDebugMgr(options) ? "" : "the trace manager did not start";
 }
 
+template <std::string (testing::RsyslogDaemon::*Target)() const>
 void SyslogRunning(const benchmark::State & /*state*/)
 {
     try
@@ -50,7 +52,7 @@ void SyslogRunning(const benchmark::State & /*state*/)
         }
         pelmbaseutil::DebugMgrOptions options;
         options.destination = pelmbaseutil::TraceDestination::Syslog;
-        options.syslog.target = SyslogCollector().TcpTarget();
+        options.syslog.target = (SyslogCollector().*Target)();
         options.file.folder = ScratchFolder();
         StartWith(options);
     }
@@ -153,7 +155,12 @@ void ManagerTrace(benchmark::State &state)
 BENCHMARK_TEMPLATE(ManagerTrace, true)
     ->Name("ManagerTrace/Syslog")
     ->Iterations(TracesPerRun)
-    ->Setup(SyslogRunning)
+    ->Setup(SyslogRunning<&testing::RsyslogDaemon::TcpTarget>)
+    ->Teardown(ManagerDown);
+BENCHMARK_TEMPLATE(ManagerTrace, true)
+    ->Name("ManagerTrace/SyslogRelp")
+    ->Iterations(TracesPerRun)
+    ->Setup(SyslogRunning<&testing::RsyslogDaemon::RelpTarget>)
     ->Teardown(ManagerDown);
 BENCHMARK_TEMPLATE(ManagerTrace, false)
     ->Name("ManagerTrace/BatchedFile")

@@ -22,7 +22,11 @@ namespace
 
 struct Collector
 {
-    Collector() : folder(MakeFolder()), daemon(folder) { daemon.Start(); }
+    Collector() : folder(MakeFolder()), daemon(folder)
+    {
+        daemon.ListenWithRelp(testing::RsyslogRelpListener{});
+        daemon.Start();
+    }
     ~Collector()
     {
         daemon.Stop();

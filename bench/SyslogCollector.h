@@ -1,5 +1,6 @@
 // A real rsyslogd for the syslog cases, started on first use in a scratch
-// folder of its own and stopped by its pid when the process ends (or dies).
+// folder of its own and stopped by its pid when the process ends (or dies),
+// taking TCP and RELP.
 #ifndef NORV_BENCH_SYSLOGCOLLECTOR_H
 #define NORV_BENCH_SYSLOGCOLLECTOR_H
 

@@ -1,5 +1,5 @@
-// How many trace lines per second reach a real rsyslogd over TCP on this
-// machine, beside the CPU time that rsyslogd itself spends on them: one thread
+// How many trace lines per second reach a real rsyslogd over TCP, and over
+// RELP, on this machine, beside the CPU time that rsyslogd itself spends on them: one thread
 // traces as fast as the syslog queue takes lines (it waits while the queue is
 // nearly full, so that none is dropped), and the clock runs from the first
 // trace until rsyslogd has written the last line.
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -23,59 +24,73 @@ constexpr std::uint64_t QueueLines = 10000;
 // How many lines may be in the queue before the tracing thread waits.
 constexpr std::uint64_t InFlight = QueueLines - 2000;
 
+// Traces Lines lines to target and prints what reached the collector, and
+// how fast; false when some did not.
+bool Measure(const std::string &name, const std::string &target)
+{
+    using norv::bench::CurrentSyslogCounts;
+    // The collector's file starts empty, so that its lines are this run's.
+    const std::filesystem::path received = norv::bench::SyslogCollector().ReceivedFile();
+    if (std::filesystem::exists(received))
+    {
+        std::filesystem::resize_file(received, 0);
+    }
+    pelmbaseutil::DebugMgrOptions options;
+    options.destination = pelmbaseutil::TraceDestination::Syslog;
+    options.syslog.target = target;
+    options.syslog.queueLines = QueueLines;
+    if (!pelmbaseutil::InitDebugMgr(options))
+    {
+        std::fprintf(stderr, "the trace manager did not start\n");
+        return false;
+    }
+    const std::string sender = "Billing Invoices";
+    const double cpuBefore = norv::bench::CollectorCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t line = 0; line < Lines; ++line)
+    {
+        if (line % 1000 == 0)
+        {
+            while (line - CurrentSyslogCounts().sent > InFlight)
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        const std::string text = "invoice " + std::to_string(line) + " priced at 12.50 EUR";
+        PelmDebugMgr::Instance()->Trace(sender, PELM_LOG_INFO, text.c_str(), nullptr, false, true);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (norv::bench::CollectedLines() < Lines && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = norv::bench::CollectorCpuSeconds() - cpuBefore;
+    const std::uint64_t lines = norv::bench::CollectedLines();
+    const norv::bench::SyslogCounts counts = CurrentSyslogCounts();
+    pelmbaseutil::ShutdownDebugMgr();
+    std::printf("- syslog over %s to rsyslogd: %.0f lines/s (%llu lines in %.2f s, "
+                "%llu lost)\n",
+                name.c_str(), static_cast<double>(lines) / seconds,
+                static_cast<unsigned long long>(lines), seconds,
+                static_cast<unsigned long long>(counts.lost));
+    std::printf("- rsyslogd's own CPU time meanwhile: %.2f s (%.0f%% of one core), "
+                "%.2f us per line\n",
+                cpu, 100 * cpu / seconds, 1e6 * cpu / static_cast<double>(lines));
+    return lines == Lines && counts.lost == 0;
+}
+
 } // namespace
 
 int main()
 {
     try
     {
-        using norv::bench::CurrentSyslogCounts;
         norv::testing::RsyslogDaemon &collector = norv::bench::SyslogCollector();
-        pelmbaseutil::DebugMgrOptions options;
-        options.destination = pelmbaseutil::TraceDestination::Syslog;
-        options.syslog.target = collector.TcpTarget();
-        options.syslog.queueLines = QueueLines;
-        if (!pelmbaseutil::InitDebugMgr(options))
-        {
-            std::fprintf(stderr, "the trace manager did not start\n");
-            return 1;
-        }
-        const std::string sender = "Billing Invoices";
-        const double cpuBefore = norv::bench::CollectorCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        for (std::uint64_t line = 0; line < Lines; ++line)
-        {
-            if (line % 1000 == 0)
-            {
-                while (line - CurrentSyslogCounts().sent > InFlight)
-                {
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                }
-            }
-            const std::string text = "invoice " + std::to_string(line) + " priced at 12.50 EUR";
-            PelmDebugMgr::Instance()->Trace(sender, PELM_LOG_INFO, text.c_str(), nullptr, false,
-                                            true);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (norv::bench::CollectedLines() < Lines && std::chrono::steady_clock::now() < deadline)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = norv::bench::CollectorCpuSeconds() - cpuBefore;
-        const std::uint64_t received = norv::bench::CollectedLines();
-        const norv::bench::SyslogCounts counts = CurrentSyslogCounts();
-        pelmbaseutil::ShutdownDebugMgr();
-        std::printf("- syslog over TCP to rsyslogd: %.0f lines/s (%llu lines in %.2f s, "
-                    "%llu lost)\n",
-                    static_cast<double>(received) / seconds,
-                    static_cast<unsigned long long>(received), seconds,
-                    static_cast<unsigned long long>(counts.lost));
-        std::printf("- rsyslogd's own CPU time meanwhile: %.2f s (%.0f%% of one core), "
-                    "%.2f us per line\n",
-                    cpu, 100 * cpu / seconds, 1e6 * cpu / static_cast<double>(received));
-        return received == Lines && counts.lost == 0 ? 0 : 1;
+        const bool tcp = Measure("TCP", collector.TcpTarget());
+        const bool relp = Measure("RELP", collector.RelpTarget());
+        return tcp && relp ? 0 : 1;
     }
     catch (const std::exception &error)
     {
