@@ -6,6 +6,7 @@
 
 #include "TestCertificates.h"
 
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -110,6 +111,38 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         RelpTlsRow{"Expired", &TestCertificates::Expired, &TestCertificates::CaFile, false}),
     RowName());
+
+// librelp's TLS handshake reads with no time limit of its own: a collector
+// that stalls in it holds the sending thread, not the shut-down, which keeps
+// its bound and counts what was left as lost.
+TEST_F(SyslogClientTest, AStalledTlsHandshakeHoldsTheShutDownNoLongerThanItsBound)
+{
+    const TestCertificates certificates(folder.Path());
+    daemon.ListenWithRelp(RsyslogRelpListener{true, certificates.Server()});
+    daemon.Start();
+    SyslogClientOptions options = OptionsFor(daemon.RelpTarget());
+    options.tls.caFile = certificates.CaFile().string();
+    options.shutdownBound = std::chrono::milliseconds(2000);
+    SyslogClient client(options);
+    // Frozen, the collector's kernel takes the connection, and nobody answers.
+    ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0);
+    const std::vector<TestTrace> traces = NumberedTraces("stalled", 0, 10);
+    for (const TestTrace &trace : traces)
+    {
+        ASSERT_TRUE(Push(client, trace));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    client.Shutdown();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const SyslogClientStats stats = client.Stats();
+    ASSERT_EQ(kill(daemon.Pid(), SIGCONT), 0);
+    EXPECT_LT(took.count(), (options.shutdownBound + std::chrono::milliseconds(300)).count());
+    EXPECT_EQ(stats.sent, 0u);
+    EXPECT_EQ(stats.lost, traces.size());
+    EXPECT_EQ(stats.queued, 0u);
+}
 
 } // namespace
 } // namespace norv::testing

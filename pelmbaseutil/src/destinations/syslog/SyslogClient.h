@@ -59,8 +59,11 @@
 // Shut-down. Shutdown stops taking records, lets the sending thread deliver
 // what is queued for at most shutdownBound (2 s) from BeginShutdown (or from
 // itself), then counts what is left as lost, closes the socket and joins the
-// thread. Every wait of the thread ends within about 50 ms of that bound, a
-// name lookup's too: names are looked up on a thread of their own, which is
+// thread. A thread still held in a library's wait 200 ms past the bound
+// (librelp's TLS handshake reads with no limit of its own) is left to end
+// alone, with everything it uses, never freed: what it held counts as lost,
+// Stats stays as it was then, and it warns no more. Every wait of the thread ends within about 50
+// ms of that bound, a name lookup's too: names are looked up on a thread of their own, which is
 // left to finish alone when the bound comes first.
 //
 // Counters (Stats) can be read from any thread at any time.
@@ -129,12 +132,20 @@ public:
 private:
     struct State;
 
+    // Whether the sending thread ends within the shut-down's bound and a
+    // little more; it has ended when true.
+    static bool EndsInTime(State &state);
+
     // The states that forks left behind in this process (AfterForkInChild).
     static State *leftBehind_;
+    // The states whose sending thread a shut-down left running.
+    static State *stillRunning_;
 
     SyslogClientOptions options_;
     std::atomic<bool> shutDown_{false};
     std::atomic<bool> shutdownBegun_{false};
+    // The shut-down left the sending thread running (Shutdown).
+    bool threadLeftRunning_ = false;
     // What was lost before the shut-down began, so that it can tell its own.
     std::atomic<std::uint64_t> lostBeforeShutdown_{0};
     std::unique_ptr<State> state_;

@@ -18,6 +18,7 @@ extern "C"
 #include <vector>
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -268,10 +269,23 @@ bool SyslogRelpConnection::Connect(const SyslogStopTime &stop, std::string &erro
     {
         return false;
     }
+    // librelp would look the name up itself, for as long as the resolver
+    // takes: it gets the address, looked up within the bound.
+    std::string why;
+    const AddressList addresses = resolver_.Resolve(
+        target_.host, target_.port, SOCK_STREAM, SyslogClock::now() + kConnectTimeout, stop, why);
+    char numeric[NI_MAXHOST] = {};
+    if (addresses == nullptr || getnameinfo(addresses->ai_addr, addresses->ai_addrlen, numeric,
+                                            sizeof numeric, nullptr, 0, NI_NUMERICHOST) != 0)
+    {
+        error = "resolve " + SyslogTargetText(target_) + ": " + (why.empty() ? "no address" : why);
+        DestroyClient();
+        return false;
+    }
     callError_.clear();
     const auto before = Sockets();
-    const int family = target_.host.find(':') != std::string::npos ? AF_INET6 : AF_UNSPEC;
-    if (relpCltConnect(client_, family, Bytes(target_.port), Bytes(target_.host)) != RELP_RET_OK)
+    if (!HasTimeFor(stop) || relpCltConnect(client_, addresses->ai_family, Bytes(target_.port),
+                                            Bytes(numeric)) != RELP_RET_OK)
     {
         error = Failure("connect to");
         DestroyClient();

@@ -30,6 +30,7 @@
 
 #include "destinations/syslog/SyslogClientOptions.h"
 #include "destinations/syslog/SyslogConnection.h"
+#include "destinations/syslog/SyslogResolver.h"
 #include "destinations/syslog/SyslogTarget.h"
 
 #include <atomic>
@@ -107,6 +108,7 @@ private:
     const SyslogTarget target_;
     const bool useTls_;
     const SyslogTlsOptions tls_;
+    SyslogResolver resolver_;
     relpEngine_s *engine_ = nullptr;
     relpClt_s *client_ = nullptr;
     std::atomic<int> descriptor_{-1};

@@ -312,7 +312,9 @@ void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)
 
 void SyslogSender::Failed(std::string error)
 {
-    if (!failing_ && warn_)
+    // Past the stop time the shut-down has told what was lost, and may have
+    // left this thread running after its host is gone.
+    if (!failing_ && warn_ && !stop_.HasPassed())
     {
         warn_("cannot send to syslog " + SyslogTargetText(target_) + ": " + error +
               "; its traces wait in the queue until it takes them");
