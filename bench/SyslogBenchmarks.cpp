@@ -1,7 +1,8 @@
 // The caller's cost of a trace to the syslog destination, which a thread of
 // the manager sends to a real rsyslogd over TCP, against a trace to a file
-// with batchBytes 64 KiB, and over RELP against over TCP (over RELP a trace
-// counts as sent once rsyslogd acknowledged it). Every 2000 traces the clock stops until the syslog
+// with batchBytes 64 KiB; and the same trace to the collector over TLS, and
+// over RELP (where a trace counts as sent once rsyslogd acknowledged it),
+// against the one over TCP. Every 2000 traces the clock stops until the syslog
 // queue is empty again, so that every timed trace finds room in the queue (a
 // full queue turns traces away, which costs less) while the sending thread
 // works, as it does in a service that traces steadily. The file case stops
@@ -40,19 +41,26 @@ void StartWith(const pelmbaseutil::DebugMgrOptions &options)
     setupFailure = pelmbaseutil::InitDebugMgr(options) ? "" : "the trace manager did not start";
 }
 
-template <std::string (testing::RsyslogDaemon::*Target)() const>
+enum class Transport
+{
+    Tcp,
+    Tls,
+    Relp
+};
+
+template <Transport Over>
 void SyslogRunning(const benchmark::State & /*state*/)
 {
     try
     {
         // The collector's file starts empty for each run, so it stays small.
-        if (std::filesystem::exists(SyslogCollector().ReceivedFile()))
-        {
-            std::filesystem::resize_file(SyslogCollector().ReceivedFile(), 0);
-        }
+        EmptyCollectedFile();
         pelmbaseutil::DebugMgrOptions options;
         options.destination = pelmbaseutil::TraceDestination::Syslog;
-        options.syslog.target = (SyslogCollector().*Target)();
+        options.syslog.target = Over == Transport::Tls    ? SyslogCollector().TlsTarget()
+                                : Over == Transport::Relp ? SyslogCollector().RelpTarget()
+                                                          : SyslogCollector().TcpTarget();
+        options.syslog.tlsCaFile = Over == Transport::Tls ? CollectorCaFile() : "";
         options.file.folder = ScratchFolder();
         StartWith(options);
     }
@@ -155,12 +163,17 @@ void ManagerTrace(benchmark::State &state)
 BENCHMARK_TEMPLATE(ManagerTrace, true)
     ->Name("ManagerTrace/Syslog")
     ->Iterations(TracesPerRun)
-    ->Setup(SyslogRunning<&testing::RsyslogDaemon::TcpTarget>)
+    ->Setup(SyslogRunning<Transport::Tcp>)
+    ->Teardown(ManagerDown);
+BENCHMARK_TEMPLATE(ManagerTrace, true)
+    ->Name("ManagerTrace/SyslogTls")
+    ->Iterations(TracesPerRun)
+    ->Setup(SyslogRunning<Transport::Tls>)
     ->Teardown(ManagerDown);
 BENCHMARK_TEMPLATE(ManagerTrace, true)
     ->Name("ManagerTrace/SyslogRelp")
     ->Iterations(TracesPerRun)
-    ->Setup(SyslogRunning<&testing::RsyslogDaemon::RelpTarget>)
+    ->Setup(SyslogRunning<Transport::Relp>)
     ->Teardown(ManagerDown);
 BENCHMARK_TEMPLATE(ManagerTrace, false)
     ->Name("ManagerTrace/BatchedFile")

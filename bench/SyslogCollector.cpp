@@ -22,8 +22,10 @@ namespace
 
 struct Collector
 {
-    Collector() : folder(MakeFolder()), daemon(folder)
+    Collector() : folder(MakeFolder()), certificates(MakeCertificates(folder)), daemon(folder)
     {
+        daemon.ListenWithTls(
+            testing::RsyslogTlsListener{certificates.Server(), certificates.CaFile(), false});
         daemon.ListenWithRelp(testing::RsyslogRelpListener{});
         daemon.Start();
     }
@@ -45,16 +47,41 @@ struct Collector
         return pattern;
     }
 
+    static testing::TestCertificates MakeCertificates(const std::filesystem::path &folder)
+    {
+        std::filesystem::create_directories(folder / "certificates");
+        return testing::TestCertificates(folder / "certificates");
+    }
+
     std::filesystem::path folder;
+    testing::TestCertificates certificates;
     testing::RsyslogDaemon daemon;
 };
+
+Collector &TheCollector()
+{
+    static Collector collector;
+    return collector;
+}
 
 } // namespace
 
 testing::RsyslogDaemon &SyslogCollector()
 {
-    static Collector collector;
-    return collector.daemon;
+    return TheCollector().daemon;
+}
+
+std::string CollectorCaFile()
+{
+    return TheCollector().certificates.CaFile().string();
+}
+
+void EmptyCollectedFile()
+{
+    if (std::filesystem::exists(SyslogCollector().ReceivedFile()))
+    {
+        std::filesystem::resize_file(SyslogCollector().ReceivedFile(), 0);
+    }
 }
 
 std::uint64_t CollectedLines()

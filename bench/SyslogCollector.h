@@ -1,6 +1,6 @@
 // A real rsyslogd for the syslog cases, started on first use in a scratch
-// folder of its own and stopped by its pid when the process ends (or dies),
-// taking TCP and RELP.
+// folder of its own and stopped by its pid when the process ends (or dies).
+// It takes TCP, TLS, with a certificate of a CA made in that folder, and RELP.
 #ifndef NORV_BENCH_SYSLOGCOLLECTOR_H
 #define NORV_BENCH_SYSLOGCOLLECTOR_H
 
@@ -14,6 +14,12 @@ namespace norv::bench
 
 // Throws std::runtime_error when rsyslogd cannot be started.
 testing::RsyslogDaemon &SyslogCollector();
+
+// The CA file that a client of the collector's TLS input trusts.
+std::string CollectorCaFile();
+
+// Empties the file the collector writes to, for a new run.
+void EmptyCollectedFile();
 
 // The lines the collector has written so far.
 std::uint64_t CollectedLines();

@@ -1,8 +1,8 @@
 // How many trace lines per second reach a real rsyslogd over TCP, and over
-// RELP, on this machine, beside the CPU time that rsyslogd itself spends on them: one thread
-// traces as fast as the syslog queue takes lines (it waits while the queue is
-// nearly full, so that none is dropped), and the clock runs from the first
-// trace until rsyslogd has written the last line.
+// TLS and over RELP, on this machine, beside the CPU time that rsyslogd itself spends on them: one
+// thread traces as fast as the syslog queue takes lines (it waits while the queue is nearly full,
+// so that none is dropped), and the clock runs from the first trace until rsyslogd has written the
+// last line.
 #include "SyslogCollector.h"
 
 #include "debugmgr/PelmDebugMgr.h"
@@ -24,20 +24,16 @@ constexpr std::uint64_t QueueLines = 10000;
 // How many lines may be in the queue before the tracing thread waits.
 constexpr std::uint64_t InFlight = QueueLines - 2000;
 
-// Traces Lines lines to target and prints what reached the collector, and
-// how fast; false when some did not.
-bool Measure(const std::string &name, const std::string &target)
+// One run to target; prints its two lines and says whether every line
+// arrived.
+bool Measure(const char *transport, const std::string &target, const std::string &caFile)
 {
     using norv::bench::CurrentSyslogCounts;
-    // The collector's file starts empty, so that its lines are this run's.
-    const std::filesystem::path received = norv::bench::SyslogCollector().ReceivedFile();
-    if (std::filesystem::exists(received))
-    {
-        std::filesystem::resize_file(received, 0);
-    }
+    norv::bench::EmptyCollectedFile();
     pelmbaseutil::DebugMgrOptions options;
     options.destination = pelmbaseutil::TraceDestination::Syslog;
     options.syslog.target = target;
+    options.syslog.tlsCaFile = caFile;
     options.syslog.queueLines = QueueLines;
     if (!pelmbaseutil::InitDebugMgr(options))
     {
@@ -67,18 +63,18 @@ bool Measure(const std::string &name, const std::string &target)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = norv::bench::CollectorCpuSeconds() - cpuBefore;
-    const std::uint64_t lines = norv::bench::CollectedLines();
+    const std::uint64_t received = norv::bench::CollectedLines();
     const norv::bench::SyslogCounts counts = CurrentSyslogCounts();
     pelmbaseutil::ShutdownDebugMgr();
     std::printf("- syslog over %s to rsyslogd: %.0f lines/s (%llu lines in %.2f s, "
                 "%llu lost)\n",
-                name.c_str(), static_cast<double>(lines) / seconds,
-                static_cast<unsigned long long>(lines), seconds,
+                transport, static_cast<double>(received) / seconds,
+                static_cast<unsigned long long>(received), seconds,
                 static_cast<unsigned long long>(counts.lost));
     std::printf("- rsyslogd's own CPU time meanwhile: %.2f s (%.0f%% of one core), "
                 "%.2f us per line\n",
-                cpu, 100 * cpu / seconds, 1e6 * cpu / static_cast<double>(lines));
-    return lines == Lines && counts.lost == 0;
+                cpu, 100 * cpu / seconds, 1e6 * cpu / static_cast<double>(received));
+    return received == Lines && counts.lost == 0;
 }
 
 } // namespace
@@ -88,9 +84,10 @@ int main()
     try
     {
         norv::testing::RsyslogDaemon &collector = norv::bench::SyslogCollector();
-        const bool tcp = Measure("TCP", collector.TcpTarget());
-        const bool relp = Measure("RELP", collector.RelpTarget());
-        return tcp && relp ? 0 : 1;
+        const bool overTcp = Measure("TCP", collector.TcpTarget(), "");
+        const bool overTls = Measure("TLS", collector.TlsTarget(), norv::bench::CollectorCaFile());
+        const bool overRelp = Measure("RELP", collector.RelpTarget(), "");
+        return overTcp && overTls && overRelp ? 0 : 1;
     }
     catch (const std::exception &error)
     {

@@ -12,6 +12,8 @@ NORV_BUILD_PACKAGES=(
   g++ clang libclang-rt-14-dev binutils cmake ninja-build pkg-config
   libace-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  # OpenSSL 3, for syslog over TLS
+  libssl-dev
   # librelp, which the relp: and relp+tls: syslog targets go through
   librelp-dev
 )

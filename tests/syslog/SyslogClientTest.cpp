@@ -65,7 +65,39 @@ int LoopbackListener::Accept(int timeoutMs) const
     return poll(&entry, 1, timeoutMs) == 1 ? accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
 }
 
-SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target)
+SyslogTransportTest::SyslogTransportTest()
+{
+    if (GetParam().transport == SyslogTransport::Tls)
+    {
+        ListenWithTls(false);
+    }
+}
+
+void SyslogClientTest::ListenWithTls(bool clientCertificateRequired, ServerCertificate server)
+{
+    const std::filesystem::path where = folder.Path() / "certificates";
+    std::filesystem::create_directories(where);
+    certificates.emplace(where);
+    daemon.ListenWithTls(RsyslogTlsListener{((*certificates).*server)(), certificates->CaFile(),
+                                            clientCertificateRequired});
+}
+
+std::function<void(const std::string &)> CollectedWarnings::Collector()
+{
+    return [this](const std::string &text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        texts.push_back(text);
+    };
+}
+
+std::vector<std::string> CollectedWarnings::Texts() const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return texts;
+}
+
+SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target) const
 {
     SyslogClientOptions options;
     const std::optional<SyslogTarget> parsed = ParseSyslogTarget(target);
@@ -80,6 +112,10 @@ SyslogClientOptions SyslogClientTest::OptionsFor(const std::string &target)
     options.format = SyslogFormat::Rfc5424;
     options.reconnectMin = std::chrono::milliseconds(10);
     options.reconnectMax = std::chrono::milliseconds(200);
+    if (certificates)
+    {
+        options.tls.caFile = certificates->CaFile().string();
+    }
     return options;
 }
 
@@ -91,6 +127,8 @@ std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
         return daemon.Rfc5424UnixTarget();
     case SyslogTransport::Udp:
         return daemon.UdpTarget();
+    case SyslogTransport::Tls:
+        return daemon.TlsTarget();
     case SyslogTransport::Relp:
     case SyslogTransport::RelpTls:
         return daemon.RelpTarget();
@@ -102,7 +140,7 @@ std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
 
 bool SendsWhole(SyslogTransport transport)
 {
-    return transport == SyslogTransport::Tcp || transport == SyslogTransport::Relp ||
+    return FormOf(transport).stream || transport == SyslogTransport::Relp ||
            transport == SyslogTransport::RelpTls;
 }
 

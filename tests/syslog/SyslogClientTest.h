@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace norv::testing
 
 // The client under test and what it is made with.
 using pelmbaseutil::AppendSyslogMessage;
+using pelmbaseutil::FormOf;
 using pelmbaseutil::kMaxSyslogDatagramBytes;
 using pelmbaseutil::kNoSyslogMessageBound;
 using pelmbaseutil::ParseSyslogTarget;
@@ -57,7 +60,7 @@ std::chrono::system_clock::time_point TraceTime(int index);
 // Traces "<prefix> <i>" for i from first to first + count - 1.
 std::vector<TestTrace> NumberedTraces(const std::string &prefix, int first, int count);
 
-// Whether the transport sends texts whole (TCP and RELP), not cut to a
+// Whether the transport sends texts whole (TCP, TLS and RELP), not cut to a
 // datagram's size.
 bool SendsWhole(SyslogTransport transport);
 
@@ -91,16 +94,26 @@ private:
     int port = 0;
 };
 
+// One of the server certificates of TestCertificates: &TestCertificates::Server.
+using ServerCertificate = CertificateFiles (TestCertificates::*)() const;
+
 class SyslogClientTest : public ::testing::Test
 {
 protected:
-    // A fixed identity of the test process, UTC time stamps, and a back-off
-    // short enough that a test waits little for a collector that came back.
-    static SyslogClientOptions OptionsFor(const std::string &target);
+    // A fixed identity of the test process, UTC time stamps, a back-off
+    // short enough that a test waits little for a collector that came back,
+    // and after ListenWithTls the test CA as the one TLS trusts.
+    SyslogClientOptions OptionsFor(const std::string &target) const;
 
-    // The target of the daemon's input for transport (after a Start for UDP
-    // and TCP).
+    // The target of the daemon's input for transport (after a Start for UDP,
+    // TCP and TLS).
     std::string TargetFor(SyslogTransport transport) const;
+
+    // Makes certificates in the test's folder and has the daemon listen for
+    // TLS too, before its Start, showing the server certificate that server
+    // picks (the good one by default).
+    void ListenWithTls(bool clientCertificateRequired,
+                       ServerCertificate server = &TestCertificates::Server);
 
     static bool Push(SyslogClient &client, const TestTrace &trace);
 
@@ -117,6 +130,29 @@ protected:
 
     TempFolder folder;
     RsyslogDaemon daemon{folder.Path()};
+    // After ListenWithTls.
+    std::optional<TestCertificates> certificates;
+};
+
+// The warnings a client gave (SyslogClientOptions::warn), from any thread.
+class CollectedWarnings
+{
+public:
+    // For SyslogClientOptions::warn; the object must outlive the client.
+    std::function<void(const std::string &)> Collector();
+    std::vector<std::string> Texts() const;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+// A test over transports' rows: for the Tls row the daemon listens for TLS
+// too (ListenWithTls).
+class SyslogTransportTest : public WithParam<SyslogClientTest, TransportRow>
+{
+protected:
+    SyslogTransportTest();
 };
 
 } // namespace norv::testing

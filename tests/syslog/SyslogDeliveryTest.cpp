@@ -1,5 +1,5 @@
 // What the client sends arrives at rsyslogd byte for byte as built, over each
-// transport.
+// transport: over TLS exactly as over TCP.
 #include "SyslogClientTest.h"
 
 #include "format/EscapedText.h"
@@ -18,7 +18,9 @@ using ::testing::ElementsAreArray;
 using ::testing::Le;
 using ::testing::SizeIs;
 
-using SyslogDeliveryTest = WithParam<SyslogClientTest, TransportRow>;
+class SyslogDeliveryTest : public SyslogTransportTest
+{
+};
 
 TestTrace Trace(int level, std::string sender, std::string fileModule, std::string text)
 {
@@ -106,7 +108,7 @@ TEST_P(SyslogDeliveryTest, EveryLevelArrivesByteForByteAsBuilt)
     EXPECT_EQ(stats.cut, 0u);
 }
 
-TEST_P(SyslogDeliveryTest, A64KibTextArrivesWholeOverTcpAndCutInDatagrams)
+TEST_P(SyslogDeliveryTest, A64KibTextArrivesWholeOnStreamsAndCutInDatagrams)
 {
     daemon.Start();
     const SyslogClientOptions options = OptionsFor(TargetFor(GetParam().transport));
@@ -140,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, SyslogDeliveryTest,
                          ::testing::Values(TransportRow{"Unix", SyslogTransport::UnixDatagram},
                                            TransportRow{"Udp", SyslogTransport::Udp},
                                            TransportRow{"Tcp", SyslogTransport::Tcp},
+                                           TransportRow{"Tls", SyslogTransport::Tls},
                                            TransportRow{"Relp", SyslogTransport::Relp}),
                          RowName());
 

@@ -81,6 +81,62 @@ TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
     EXPECT_EQ(client.Stats().sent, 4u);
 }
 
+// A child of a parent with a TLS session leaves that session alone: it sends
+// nothing on it (a close_notify of the child's would end the parent's
+// session at the collector), and has one of its own.
+TEST_F(SyslogClientTest, AForkedChildLeavesTheParentsTlsSessionAlone)
+{
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "this build's runtime cannot start threads in a forked child";
+    }
+    ListenWithTls(false);
+    daemon.Start();
+    const SyslogClientOptions options = OptionsFor(daemon.TlsTarget());
+    SyslogClient client(options);
+    ASSERT_TRUE(Push(client, NumberedTraces("parent", 0, 1).front()));
+    ASSERT_EQ(daemon.WaitForCount(1).size(), 1u) << daemon.OwnMessages();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        RunChild(client);
+    }
+    const ChildEnd end = WaitForChild(child, std::chrono::seconds(120));
+    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+
+    // The parent's session still carries its traces: no failure, no new
+    // connection.
+    const std::vector<TestTrace> after = NumberedTraces("parent", 1, 3);
+    for (const TestTrace &trace : after)
+    {
+        ASSERT_TRUE(Push(client, trace));
+    }
+    const std::string lastMessage = Expected(options, after.back());
+    const std::vector<RsyslogMessage> received =
+        daemon.WaitForReceived([&](const std::vector<RsyslogMessage> &messages)
+                               { return !messages.empty() && messages.back().raw == lastMessage; });
+    const SyslogClientStats stats = client.Stats();
+    EXPECT_EQ(stats.sent, 4u);
+    EXPECT_TRUE(stats.connected);
+    EXPECT_EQ(stats.lastError, "");
+    client.Shutdown();
+    std::map<std::string, int> lines;
+    for (const RsyslogMessage &message : received)
+    {
+        ++lines[message.procId + " " + message.msg];
+    }
+    const std::string parent = std::to_string(getpid()) + " parent ";
+    const std::string ofChild = std::to_string(child) + " child ";
+    EXPECT_EQ(lines, (std::map<std::string, int>{{parent + "0", 1},
+                                                 {parent + "1", 1},
+                                                 {parent + "2", 1},
+                                                 {parent + "3", 1},
+                                                 {ofChild + "100", 1},
+                                                 {ofChild + "101", 1}}));
+}
+
 // A child forked after the parent's shut-down has begun (its bound running)
 // but before it ends has a client of its own that has begun none: the
 // child's own shut-down keeps its bound with no collector there, and counts

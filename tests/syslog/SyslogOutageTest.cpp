@@ -16,7 +16,9 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-using SyslogOutageTest = WithParam<SyslogClientTest, TransportRow>;
+class SyslogOutageTest : public SyslogTransportTest
+{
+};
 
 std::vector<std::string> ExpectedRaw(const SyslogClientOptions &options,
                                      const std::vector<TestTrace> &traces)
@@ -115,7 +117,8 @@ TEST_P(SyslogOutageTest, ACollectorThatIsNotThereYetGetsTheQueueWhenItComes)
 
 INSTANTIATE_TEST_SUITE_P(Transports, SyslogOutageTest,
                          ::testing::Values(TransportRow{"Unix", SyslogTransport::UnixDatagram},
-                                           TransportRow{"Tcp", SyslogTransport::Tcp}),
+                                           TransportRow{"Tcp", SyslogTransport::Tcp},
+                                           TransportRow{"Tls", SyslogTransport::Tls}),
                          RowName());
 
 // Runs the client's shut-down on another thread and fails if it has not

@@ -4,10 +4,7 @@
 // once, in words, keeping the traces queued.
 #include "SyslogClientTest.h"
 
-#include "TestCertificates.h"
-
 #include <csignal>
-#include <mutex>
 #include <thread>
 
 namespace norv::testing
@@ -30,43 +27,20 @@ struct RelpTlsRow
     bool delivered;
 };
 
-// The warnings a client told, one text each.
-class Warnings
-{
-public:
-    std::function<void(const std::string &)> Sink()
-    {
-        return [this](const std::string &text)
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            texts.push_back(text);
-        };
-    }
-    std::vector<std::string> Texts() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return texts;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<std::string> texts;
-};
-
 class SyslogRelpTlsTest : public WithParam<SyslogClientTest, RelpTlsRow>
 {
 protected:
-    TestCertificates certificates{folder.Path()};
+    void SetUp() override { certificates.emplace(folder.Path()); }
 };
 
 TEST_P(SyslogRelpTlsTest, OnlyACollectorWhoseCertificateChecksOutGetsTheTraces)
 {
-    daemon.ListenWithRelp(RsyslogRelpListener{true, (certificates.*GetParam().server)()});
+    daemon.ListenWithRelp(RsyslogRelpListener{true, ((*certificates).*GetParam().server)()});
     daemon.Start();
     SyslogClientOptions options = OptionsFor(daemon.RelpTarget());
-    options.tls.caFile = (certificates.*GetParam().caFile)().string();
-    Warnings warnings;
-    options.warn = warnings.Sink();
+    options.tls.caFile = ((*certificates).*GetParam().caFile)().string();
+    CollectedWarnings warnings;
+    options.warn = warnings.Collector();
     const std::vector<TestTrace> traces = NumberedTraces("over relp+tls", 0, 20);
     std::vector<std::string> expected;
     SyslogClient client(options);
@@ -117,11 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
 // its bound and counts what was left as lost.
 TEST_F(SyslogClientTest, AStalledTlsHandshakeHoldsTheShutDownNoLongerThanItsBound)
 {
-    const TestCertificates certificates(folder.Path());
-    daemon.ListenWithRelp(RsyslogRelpListener{true, certificates.Server()});
+    certificates.emplace(folder.Path());
+    daemon.ListenWithRelp(RsyslogRelpListener{true, certificates->Server()});
     daemon.Start();
     SyslogClientOptions options = OptionsFor(daemon.RelpTarget());
-    options.tls.caFile = certificates.CaFile().string();
     options.shutdownBound = std::chrono::milliseconds(2000);
     SyslogClient client(options);
     // Frozen, the collector's kernel takes the connection, and nobody answers.

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "2001:db8::1", "65535"},
         GoodTarget{"TcpIpv4MappedIpv6", "tcp:[::ffff:127.0.0.1]:514", SyslogTransport::Tcp, "",
                    "::ffff:127.0.0.1", "514"},
+        GoodTarget{"TlsName", "tls:logs.example.net:6514", SyslogTransport::Tls, "",
+                   "logs.example.net", "6514"},
+        GoodTarget{"TlsIpv6", "tls:[::1]:6514", SyslogTransport::Tls, "", "::1", "6514"},
         GoodTarget{"RelpName", "relp:logs.example.net:2514", SyslogTransport::Relp, "",
                    "logs.example.net", "2514"},
         GoodTarget{"RelpTlsIpv6", "relp+tls:[::1]:2515", SyslogTransport::RelpTls, "", "::1",
@@ -103,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadTarget{"Ipv6WithoutColon", "udp:[::1]514"}, BadTarget{"Ipv6WithoutPort", "udp:[::1]:"},
         BadTarget{"EmptyBrackets", "udp:[]:514"},
         BadTarget{"NameInBrackets", "udp:[localhost]:514"},
-        BadTarget{"Ipv4InBrackets", "udp:[127.0.0.1]:514"}),
+        BadTarget{"Ipv4InBrackets", "udp:[127.0.0.1]:514"},
+        BadTarget{"TlsWithoutPort", "tls:logs.example.net"},
+        BadTarget{"TlsWithAPath", "tls:/dev/log"}),
     RowName());
 
 } // namespace

@@ -187,9 +187,11 @@ struct LineOptions
 struct SyslogOptions
 {
     // "unix:<path>" (a datagram socket), "udp:<host>:<port>",
-    // "tcp:<host>:<port>", "relp:<host>:<port>" or "relp+tls:<host>:<port>"
-    // (RELP: a trace counts as sent once the collector acknowledged it; the
-    // host a name, an IPv4 address or an IPv6 address in brackets).
+    // "tcp:<host>:<port>", "tls:<host>:<port>" (syslog over TLS, with the
+    // tls settings below), "relp:<host>:<port>" or "relp+tls:<host>:<port>"
+    // (RELP: a trace counts as sent once the collector acknowledged it; with
+    // TLS, the tls settings below); the host a name, an IPv4 address or an
+    // IPv6 address in brackets.
     std::string target = "unix:/dev/log";
     SyslogFacility facility = SyslogFacility::User;
     // The messages' APP-NAME (the tag of the local form): at most 48
@@ -318,9 +320,10 @@ struct DebugMgrOptions
 //     NORV_TRACE_RECENT_LINES  a whole number from 0 to 10000
 //                             (line.recentLines)
 //     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port>,
-//                             tcp:<host>:<port>, relp:<host>:<port> or
-//                             relp+tls:<host>:<port>, checked as InitDebugMgr
-//                             checks it (syslog.target)
+//                             tcp:<host>:<port>, tls:<host>:<port>,
+//                             relp:<host>:<port> or relp+tls:<host>:<port>,
+//                             checked as InitDebugMgr checks it
+//                             (syslog.target)
 //     NORV_TRACE_SYSLOG_FACILITY  kern, user, ..., local7 (syslog.facility)
 //     NORV_TRACE_SYSLOG_APP_NAME  at most 48 printable ASCII characters
 //                             without blanks (syslog.appName)

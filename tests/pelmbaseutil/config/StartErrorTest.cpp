@@ -125,7 +125,7 @@ const RefusedStart RefusedStarts[] = {
          o.syslog.target = "tcp:[::1:514";
      },
      "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port>, tcp:<host>:<port>, "
-     "relp:<host>:<port> or relp+tls:<host>:<port>"},
+     "tls:<host>:<port>, relp:<host>:<port> or relp+tls:<host>:<port>"},
     {"BadSyslogTargetOfTravellingFileModules",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
@@ -133,7 +133,7 @@ const RefusedStart RefusedStarts[] = {
          o.syslog.target = "syslog.example.net";
      },
      "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port>, "
-     "tcp:<host>:<port>, relp:<host>:<port> or relp+tls:<host>:<port>"},
+     "tcp:<host>:<port>, tls:<host>:<port>, relp:<host>:<port> or relp+tls:<host>:<port>"},
     {"LongSyslogAppName",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {

@@ -43,14 +43,13 @@
 // the session is closed gracefully, which waits for the rest of the
 // acknowledgements: WaitUntilSent returns once everything is acknowledged.
 //
-// Framing. TCP: octet counting (RFC 6587), "<length> <message>", frames
-// gathered into writes of about 64 KiB. UDP and unix datagrams: one message
-// per datagram of at most kMaxSyslogDatagramBytes (8096, what rsyslogd takes
-// in its default configuration): a longer text is cut before the character
-// that would pass it (never inside an \xNN escape or a UTF-8 sequence), and
-// the message is counted as cut. TCP sends texts whole, so its collector must
-// take messages that long (rsyslogd: global(maxMessageSize=...)). No send
-// raises SIGPIPE.
+// Framing. TCP, and TLS (SyslogTlsConnection.h): octet counting (RFC 6587),
+// "<length> <message>", frames gathered into writes of about 64 KiB. UDP and unix datagrams: one
+// message per datagram of at most kMaxSyslogDatagramBytes (8096, what rsyslogd takes in its default
+// configuration): a longer text is cut before the character that would pass it (never inside an
+// \xNN escape or a UTF-8 sequence), and the message is counted as cut. TCP sends texts whole, so
+// its collector must take messages that long (rsyslogd: global(maxMessageSize=...)). No send raises
+// SIGPIPE.
 //
 // Warnings. The first failure to connect or send, and the first after each
 // message that went out, is told through options.warn, naming the target and

@@ -48,15 +48,13 @@ public:
 
     int Descriptor() const override { return descriptor_.load(); }
 
+private:
     // Whether a stream's collector closed the connection, found before a
     // frame is lost in a dead socket. Bytes it sent are read and ignored:
     // left unread, they would make the close a reset.
     bool PeerHasClosed();
-
     // "<what> to <target>: <the system's words for error>".
     std::string Failure(std::string_view what, int error) const;
-
-private:
     // Opens a non-blocking socket that closes on exec and records it.
     int OpenSocket(int family, int type);
     bool ConnectUnix(const SyslogStopTime &stop, std::string &error);

@@ -2,6 +2,7 @@
 
 #include "destinations/syslog/SyslogRelpConnection.h"
 #include "destinations/syslog/SyslogSocketConnection.h"
+#include "destinations/syslog/SyslogTlsConnection.h"
 
 #include <arpa/inet.h>
 #include <sys/un.h>
@@ -21,6 +22,8 @@ constexpr SyslogTransportForm kTransportForms[] = {
      SyslogSocketConnection::Open},
     {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false,
      SyslogSocketConnection::Open},
+    {SyslogTransport::Tls, "tls:", "tls:<host>:<port>", false, true, false,
+     SyslogTlsConnection::Open},
     {SyslogTransport::Relp, "relp:", "relp:<host>:<port>", false, false, false,
      SyslogRelpConnection::Open},
     {SyslogTransport::RelpTls, "relp+tls:", "relp+tls:<host>:<port>", false, false, false,

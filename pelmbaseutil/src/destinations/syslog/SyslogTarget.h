@@ -27,6 +27,9 @@ enum class SyslogTransport
     Udp,
     // A stream of octet-counted frames: "<length> <message>".
     Tcp,
+    // Octet-counted frames as on Tcp, in a TLS session
+    // (SyslogTlsConnection.h).
+    Tls,
     // RELP (librelp): one message per frame, each acknowledged by the
     // collector; RelpTls over TLS.
     Relp,
@@ -71,16 +74,16 @@ struct SyslogTarget
     // The socket's path, for UnixDatagram.
     std::string path;
     // A host name, an IPv4 literal or an IPv6 literal (without its
-    // brackets), for Udp and Tcp.
+    // brackets), for Udp, Tcp and Tls.
     std::string host;
-    // The port in decimal, 1 to 65535, for Udp and Tcp.
+    // The port in decimal, 1 to 65535, for Udp, Tcp and Tls.
     std::string port;
 };
 
 // The forms ParseSyslogTarget reads, as help and warnings show them: the
 // rows' shown forms (a test checks).
 inline constexpr std::string_view kSyslogTargetForms =
-    "unix:<path>, udp:<host>:<port>, tcp:<host>:<port>, relp:<host>:<port> or "
+    "unix:<path>, udp:<host>:<port>, tcp:<host>:<port>, tls:<host>:<port>, relp:<host>:<port> or "
     "relp+tls:<host>:<port>";
 
 // Parses one of
@@ -88,9 +91,9 @@ inline constexpr std::string_view kSyslogTargetForms =
 //                            holds), without a zero byte
 //     udp:<host>:<port>      host: a name of letters, digits, '-', '_' and
 //     tcp:<host>:<port>      '.' (at most 253 bytes), an IPv4 literal, or an
+//     tls:<host>:<port>      IPv6 literal in brackets ("udp:[::1]:514");
 //     relp:<host>:<port>
 //     relp+tls:<host>:<port>
-//                            IPv6 literal in brackets ("udp:[::1]:514");
 //                            port: 1 to 65535 in decimal digits
 // and nothing else: no blanks, no empty parts, no port for unix.
 std::optional<SyslogTarget> ParseSyslogTarget(std::string_view text);
