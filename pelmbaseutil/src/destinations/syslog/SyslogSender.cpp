@@ -200,8 +200,10 @@ void SyslogSender::SendBatchReliably()
         const SyslogSendOutcome outcome = connection_->Send(message_, stop_, accepted, error);
         if (outcome == SyslogSendOutcome::Stopped)
         {
+            // Too near the stop time to wait for the collector again.
             counters_.SetFailure(std::move(error), connection_->IsOpen());
-            continue;
+            Finish(next, batch_.size() - next, false);
+            return;
         }
         // Sent, or kept to go again on the next session.
         unacknowledged_.push_back(next < queuedEnd);
@@ -238,6 +240,7 @@ void SyslogSender::SettleUnacknowledged()
 
 void SyslogSender::FinishUnacknowledged(std::size_t count, bool sent)
 {
+    count = std::min(count, unacknowledged_.size());
     if (count == 0)
     {
         return;
