@@ -1,6 +1,7 @@
 #include "destinations/syslog/SyslogRelpConnection.h"
 
 #include "base/ForkExclusion.h"
+#include "destinations/syslog/SyslogTlsConnection.h"
 
 #include <cstddef>
 extern "C"
@@ -257,6 +258,17 @@ bool SyslogRelpConnection::OpenClient(std::string &error)
     return true;
 }
 
+bool SyslogRelpConnection::CollectorPassesTheTlsCheck(const SyslogStopTime &stop,
+                                                      std::string &error) const
+{
+    SyslogTarget probed = target_;
+    probed.transport = SyslogTransport::Tls;
+    SyslogTlsConnection probe(probed, tls_);
+    const bool verified = probe.Connect(stop, error);
+    probe.Close();
+    return verified;
+}
+
 bool SyslogRelpConnection::Connect(const SyslogStopTime &stop, std::string &error)
 {
     Close();
@@ -279,6 +291,11 @@ bool SyslogRelpConnection::Connect(const SyslogStopTime &stop, std::string &erro
                                             sizeof numeric, nullptr, 0, NI_NUMERICHOST) != 0)
     {
         error = "resolve " + SyslogTargetText(target_) + ": " + (why.empty() ? "no address" : why);
+        DestroyClient();
+        return false;
+    }
+    if (useTls_ && !CollectorPassesTheTlsCheck(stop, error))
+    {
         DestroyClient();
         return false;
     }

@@ -98,6 +98,10 @@ private:
     // Whether a call that may wait kRelpTimeout still ends before the stop.
     static bool HasTimeFor(const SyslogStopTime &stop);
     bool OpenClient(std::string &error);
+    // librelp's own check of the collector's name was seen to let another
+    // name pass: a TLS handshake of the client's own (SyslogTlsConnection.h)
+    // checks the collector as tls: does, before each session.
+    bool CollectorPassesTheTlsCheck(const SyslogStopTime &stop, std::string &error) const;
     bool SendOnClient(std::string_view message);
     void DestroyClient();
     // Adds one of librelp's error messages to callError_.
