@@ -1,6 +1,7 @@
 // The caller's cost of a trace to the syslog destination, which a thread of
 // the manager sends to a real rsyslogd over TCP, against a trace to a file
-// with batchBytes 64 KiB; and the same trace to the collector over TLS,
+// with batchBytes 64 KiB; and the same trace to the collector over TLS, and
+// over RELP (where a trace counts as sent once rsyslogd acknowledged it),
 // against the one over TCP. Every 2000 traces the clock stops until the syslog
 // queue is empty again, so that every timed trace finds room in the queue (a
 // full queue turns traces away, which costs less) while the sending thread
@@ -43,7 +44,14 @@ void StartWith(const pelmbaseutil::DebugMgrOptions &options)
     setupFailure = pelmbaseutil::InitDebugMgr(options) ? "" : "the trace manager did not start";
 }
 
-template <bool OverTls>
+enum class Transport
+{
+    Tcp,
+    Tls,
+    Relp
+};
+
+template <Transport Over>
 void SyslogRunning(const benchmark::State & /*state*/)
 {
     try
@@ -52,9 +60,10 @@ void SyslogRunning(const benchmark::State & /*state*/)
         EmptyCollectedFile();
         pelmbaseutil::DebugMgrOptions options;
         options.destination = pelmbaseutil::TraceDestination::Syslog;
-        options.syslog.target =
-            OverTls ? SyslogCollector().TlsTarget() : SyslogCollector().TcpTarget();
-        options.syslog.tlsCaFile = OverTls ? CollectorCaFile() : "";
+        options.syslog.target = Over == Transport::Tls    ? SyslogCollector().TlsTarget()
+                                : Over == Transport::Relp ? SyslogCollector().RelpTarget()
+                                                          : SyslogCollector().TcpTarget();
+        options.syslog.tlsCaFile = Over == Transport::Tls ? CollectorCaFile() : "";
         options.file.folder = ScratchFolder();
         StartWith(options);
     }
@@ -164,12 +173,17 @@ void ManagerTraceWithThreeFields(benchmark::State &state)
 BENCHMARK_TEMPLATE(ManagerTrace, true)
     ->Name("ManagerTrace/Syslog")
     ->Iterations(TracesPerRun)
-    ->Setup(SyslogRunning<false>)
+    ->Setup(SyslogRunning<Transport::Tcp>)
     ->Teardown(ManagerDown);
 BENCHMARK_TEMPLATE(ManagerTrace, true)
     ->Name("ManagerTrace/SyslogTls")
     ->Iterations(TracesPerRun)
-    ->Setup(SyslogRunning<true>)
+    ->Setup(SyslogRunning<Transport::Tls>)
+    ->Teardown(ManagerDown);
+BENCHMARK_TEMPLATE(ManagerTrace, true)
+    ->Name("ManagerTrace/SyslogRelp")
+    ->Iterations(TracesPerRun)
+    ->Setup(SyslogRunning<Transport::Relp>)
     ->Teardown(ManagerDown);
 BENCHMARK_TEMPLATE(ManagerTrace, false)
     ->Name("ManagerTrace/BatchedFile")

@@ -26,6 +26,7 @@ struct Collector
     {
         daemon.ListenWithTls(
             testing::RsyslogTlsListener{certificates.Server(), certificates.CaFile(), false});
+        daemon.ListenWithRelp(testing::RsyslogRelpListener{});
         daemon.Start();
     }
     ~Collector()

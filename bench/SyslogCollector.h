@@ -1,6 +1,6 @@
 // A real rsyslogd for the syslog cases, started on first use in a scratch
 // folder of its own and stopped by its pid when the process ends (or dies).
-// It takes TCP and TLS, with a certificate of a CA made in that folder.
+// It takes TCP, TLS, with a certificate of a CA made in that folder, and RELP.
 #ifndef NORV_BENCH_SYSLOGCOLLECTOR_H
 #define NORV_BENCH_SYSLOGCOLLECTOR_H
 

@@ -1,8 +1,8 @@
 // How many trace lines per second reach a real rsyslogd over TCP, and over
-// TLS, on this machine, beside the CPU time that rsyslogd itself spends on them: one thread
-// traces as fast as the syslog queue takes lines (it waits while the queue is
-// nearly full, so that none is dropped), and the clock runs from the first
-// trace until rsyslogd has written the last line.
+// TLS and over RELP, on this machine, beside the CPU time that rsyslogd itself spends on them: one
+// thread traces as fast as the syslog queue takes lines (it waits while the queue is nearly full,
+// so that none is dropped), and the clock runs from the first trace until rsyslogd has written the
+// last line.
 #include "SyslogCollector.h"
 
 #include "debugmgr/PelmDebugMgr.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -85,7 +86,8 @@ int main()
         norv::testing::RsyslogDaemon &collector = norv::bench::SyslogCollector();
         const bool overTcp = Measure("TCP", collector.TcpTarget(), "");
         const bool overTls = Measure("TLS", collector.TlsTarget(), norv::bench::CollectorCaFile());
-        return overTcp && overTls ? 0 : 1;
+        const bool overRelp = Measure("RELP", collector.RelpTarget(), "");
+        return overTcp && overTls && overRelp ? 0 : 1;
     }
     catch (const std::exception &error)
     {

@@ -14,6 +14,8 @@ NORV_BUILD_PACKAGES=(
   nlohmann-json3-dev
   # OpenSSL 3, for syslog over TLS
   libssl-dev
+  # librelp, which the relp: and relp+tls: syslog targets go through
+  librelp-dev
 )
 
 # What the format check needs: clang-format, and git to list the sources (and
@@ -37,7 +39,8 @@ NORV_TEST_PACKAGES=(
   # tests' certificates
   rsyslog-openssl
   openssl
-  # rsyslogd's RELP (imrelp, omrelp), between the tiers of the deployment test
+  # rsyslogd's RELP (imrelp, omrelp), for the relp: and relp+tls: tests and
+  # between the tiers of the deployment test
   rsyslog-relp
   # systemd-journald and journalctl, for the tests of the local syslog form and
   # of the journal destination

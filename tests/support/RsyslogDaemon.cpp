@@ -115,6 +115,30 @@ void RsyslogDaemon::ListenWithTls(RsyslogTlsListener listener)
     tls = std::move(listener);
 }
 
+std::string RsyslogDaemon::RelpTarget() const
+{
+    return std::string(relp && relp->tls ? "relp+tls" : "relp") +
+           ":127.0.0.1:" + std::to_string(relpPort);
+}
+
+void RsyslogDaemon::ListenWithRelp(RsyslogRelpListener listener)
+{
+    relp = std::move(listener);
+}
+
+std::string RsyslogDaemon::RelpInput() const
+{
+    std::string input = "module(load=\"imrelp\" tls.tlslib=\"openssl\")\n"
+                        "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" +
+                        std::to_string(relpPort) + "\"";
+    if (relp->tls)
+    {
+        input += " tls=\"on\" tls.mycert=\"" + relp->server.certFile.string() +
+                 "\" tls.myprivkey=\"" + relp->server.keyFile.string() + "\"";
+    }
+    return input + ")\n";
+}
+
 std::string RsyslogDaemon::TlsInput() const
 {
     const std::string path = folder.string();
@@ -149,8 +173,8 @@ void RsyslogDaemon::WriteConfig() const
            // Only with a port file does imtcp take port 0; the port is read
            // from /proc all the same, since a fixed port writes no file.
            << " listenPortFileName=\"" << path << "/tcp.port\")\n"
-           << (tls ? TlsInput() : std::string()) << RsyslogTemplate("norvReceived")
-           << "if $app-name == \"rsyslogd\" then {\n"
+           << (tls ? TlsInput() : std::string()) << (relp ? RelpInput() : std::string())
+           << RsyslogTemplate("norvReceived") << "if $app-name == \"rsyslogd\" then {\n"
            << "  action(type=\"omfile\" file=\"" << path << "/rsyslogd-own.log\")\n"
            << "  stop\n"
            << "}\n"
@@ -203,11 +227,16 @@ void RsyslogDaemon::WaitUntilListening()
             tcpPort = PortInFile("tcp");
             tlsPort = tls ? PortInFile("tls") : 0;
             udpPort = udpNow.size() == 1 ? *udpNow.begin() : 0;
+            std::set<int> others = tcpNow;
+            others.erase(tcpPort);
+            others.erase(tlsPort);
+            relpPort = relp && others.size() == 1 ? *others.begin() : 0;
         }
         const auto listens = [&tcpNow](int port) { return port != 0 && tcpNow.count(port) != 0; };
         if (std::filesystem::exists(folder / "log.sock") &&
             std::filesystem::exists(folder / "rfc5424.sock") && listens(tcpPort) &&
-            (!tls || listens(tlsPort)) && udpPort != 0 && udpNow.count(udpPort) != 0)
+            (!tls || listens(tlsPort)) && (!relp || listens(relpPort)) && udpPort != 0 &&
+            udpNow.count(udpPort) != 0)
         {
             return;
         }
@@ -215,7 +244,7 @@ void RsyslogDaemon::WaitUntilListening()
         {
             if (first)
             {
-                tcpPort = tlsPort = udpPort = 0;
+                tcpPort = tlsPort = udpPort = relpPort = 0;
             }
             Fail(first ? "rsyslogd did not listen on all its inputs in time"
                        : "rsyslogd did not get its ports back");

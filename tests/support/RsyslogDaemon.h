@@ -18,6 +18,10 @@
 // port of 127.0.0.1, with octet-counted frames as on its TCP port. Each TCP
 // input writes the port it took to a file of its own ("<input>.port"),
 // which is how the first start tells its inputs apart.
+//
+// With ListenWithRelp before Start, it also takes RELP (imrelp, the Debian
+// package rsyslog-relp), with TLS or without, on a port of 127.0.0.1 that
+// the first start finds as the one TCP port no other input took.
 // Needs no GoogleTest: failures are thrown as std::runtime_error.
 #ifndef NORV_TESTS_RSYSLOGDAEMON_H
 #define NORV_TESTS_RSYSLOGDAEMON_H
@@ -54,6 +58,14 @@ struct RsyslogTlsListener
     bool clientCertificateRequired = false;
 };
 
+// An imrelp input; with tls, it shows the server's certificate and asks the
+// client for none.
+struct RsyslogRelpListener
+{
+    bool tls = false;
+    CertificateFiles server;
+};
+
 class RsyslogDaemon
 {
 public:
@@ -76,6 +88,8 @@ public:
 
     // Adds the TLS input, before Start; a later Start keeps it.
     void ListenWithTls(RsyslogTlsListener listener);
+    // Adds the imrelp input, before Start; a later Start keeps it.
+    void ListenWithRelp(RsyslogRelpListener listener);
 
     // Targets as the syslog client parses them; UDP, TCP and TLS after a
     // Start.
@@ -84,6 +98,8 @@ public:
     std::string UdpTarget() const;
     std::string TcpTarget() const;
     std::string TlsTarget() const;
+    // "relp:" or "relp+tls:" and the imrelp input's address.
+    std::string RelpTarget() const;
 
     // Every message written so far, in order.
     std::vector<RsyslogMessage> Received() const;
@@ -111,6 +127,8 @@ private:
     int PortInFile(const std::string &input) const;
     // The input line of the TLS listener.
     std::string TlsInput() const;
+    // The module and input lines of the imrelp listener.
+    std::string RelpInput() const;
     [[noreturn]] void Fail(const std::string &what);
 
     std::filesystem::path folder;
@@ -120,6 +138,8 @@ private:
     int tcpPort = 0;
     int tlsPort = 0;
     std::optional<RsyslogTlsListener> tls;
+    int relpPort = 0;
+    std::optional<RsyslogRelpListener> relp;
 };
 
 } // namespace norv::testing

@@ -129,10 +129,19 @@ std::string SyslogClientTest::TargetFor(SyslogTransport transport) const
         return daemon.UdpTarget();
     case SyslogTransport::Tls:
         return daemon.TlsTarget();
+    case SyslogTransport::Relp:
+    case SyslogTransport::RelpTls:
+        return daemon.RelpTarget();
     case SyslogTransport::Tcp:
         break;
     }
     return daemon.TcpTarget();
+}
+
+bool SendsWhole(SyslogTransport transport)
+{
+    return FormOf(transport).stream || transport == SyslogTransport::Relp ||
+           transport == SyslogTransport::RelpTls;
 }
 
 std::string Expected(const SyslogClientOptions &options, const TestTrace &trace)
@@ -141,8 +150,8 @@ std::string Expected(const SyslogClientOptions &options, const TestTrace &trace)
     identity.processId = static_cast<long>(getpid());
     std::string message;
     AppendSyslogMessage(message, identity, trace.View(),
-                        FormOf(options.target.transport).stream ? kNoSyslogMessageBound
-                                                                : kMaxSyslogDatagramBytes);
+                        SendsWhole(options.target.transport) ? kNoSyslogMessageBound
+                                                             : kMaxSyslogDatagramBytes);
     return message;
 }
 

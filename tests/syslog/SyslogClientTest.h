@@ -60,6 +60,10 @@ std::chrono::system_clock::time_point TraceTime(int index);
 // Traces "<prefix> <i>" for i from first to first + count - 1.
 std::vector<TestTrace> NumberedTraces(const std::string &prefix, int first, int count);
 
+// Whether the transport sends texts whole (TCP, TLS and RELP), not cut to a
+// datagram's size.
+bool SendsWhole(SyslogTransport transport);
+
 // The message a client made with options sends for trace, from this
 // process: as built for its transport, cut to a datagram's size for UDP and
 // unix.
@@ -121,6 +125,8 @@ protected:
 
     // The raw messages, in order.
     static std::vector<std::string> Raw(const std::vector<RsyslogMessage> &messages);
+
+    SyslogClientTest() { daemon.ListenWithRelp(RsyslogRelpListener{}); }
 
     TempFolder folder;
     RsyslogDaemon daemon{folder.Path()};

@@ -124,7 +124,7 @@ TEST_P(SyslogDeliveryTest, A64KibTextArrivesWholeOnStreamsAndCutInDatagrams)
     ASSERT_THAT(received, SizeIs(1)) << daemon.OwnMessages();
     EXPECT_EQ(received[0].raw, Expected(options, trace));
     client.Shutdown();
-    const bool stream = FormOf(GetParam().transport).stream;
+    const bool stream = SendsWhole(GetParam().transport);
     if (stream)
     {
         EXPECT_GT(received[0].raw.size(), trace.text.size());
@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, SyslogDeliveryTest,
                          ::testing::Values(TransportRow{"Unix", SyslogTransport::UnixDatagram},
                                            TransportRow{"Udp", SyslogTransport::Udp},
                                            TransportRow{"Tcp", SyslogTransport::Tcp},
-                                           TransportRow{"Tls", SyslogTransport::Tls}),
+                                           TransportRow{"Tls", SyslogTransport::Tls},
+                                           TransportRow{"Relp", SyslogTransport::Relp}),
                          RowName());
 
 } // namespace

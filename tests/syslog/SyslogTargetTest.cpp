@@ -65,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "::ffff:127.0.0.1", "514"},
         GoodTarget{"TlsName", "tls:logs.example.net:6514", SyslogTransport::Tls, "",
                    "logs.example.net", "6514"},
-        GoodTarget{"TlsIpv6", "tls:[::1]:6514", SyslogTransport::Tls, "", "::1", "6514"}),
+        GoodTarget{"TlsIpv6", "tls:[::1]:6514", SyslogTransport::Tls, "", "::1", "6514"},
+        GoodTarget{"RelpName", "relp:logs.example.net:2514", SyslogTransport::Relp, "",
+                   "logs.example.net", "2514"},
+        GoodTarget{"RelpTlsIpv6", "relp+tls:[::1]:2515", SyslogTransport::RelpTls, "", "::1",
+                   "2515"}),
     RowName());
 
 struct BadTarget

@@ -201,9 +201,11 @@ struct LineOptions
 struct SyslogOptions
 {
     // "unix:<path>" (a datagram socket), "udp:<host>:<port>",
-    // "tcp:<host>:<port>" or "tls:<host>:<port>" (syslog over TLS, with the
-    // tls settings below; the host a name, an IPv4 address or an IPv6
-    // address in brackets).
+    // "tcp:<host>:<port>", "tls:<host>:<port>" (syslog over TLS, with the
+    // tls settings below), "relp:<host>:<port>" or "relp+tls:<host>:<port>"
+    // (RELP: a trace counts as sent once the collector acknowledged it; with
+    // TLS, the tls settings below); the host a name, an IPv4 address or an
+    // IPv6 address in brackets.
     std::string target = "unix:/dev/log";
     SyslogFacility facility = SyslogFacility::User;
     // The messages' APP-NAME (the tag of the local form): at most 48
@@ -370,7 +372,8 @@ struct DebugMgrOptions
 //                             (line.recentLines)
 //     NORV_TRACE_THREAD_ID    a switch as above (line.threadId)
 //     NORV_TRACE_SYSLOG_TARGET  unix:<path>, udp:<host>:<port>,
-//                             tcp:<host>:<port> or tls:<host>:<port>,
+//                             tcp:<host>:<port>, tls:<host>:<port>,
+//                             relp:<host>:<port> or relp+tls:<host>:<port>,
 //                             checked as InitDebugMgr checks it
 //                             (syslog.target)
 //     NORV_TRACE_SYSLOG_FACILITY  kern, user, ..., local7 (syslog.facility)

@@ -146,8 +146,8 @@ const RefusedStart RefusedStarts[] = {
          o.destination = TraceDestination::Syslog;
          o.syslog.target = "tcp:[::1:514";
      },
-     "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port>, tcp:<host>:<port> or "
-     "tls:<host>:<port>"},
+     "syslogTarget \"tcp:[::1:514\": not unix:<path>, udp:<host>:<port>, tcp:<host>:<port>, "
+     "tls:<host>:<port>, relp:<host>:<port> or relp+tls:<host>:<port>"},
     {"BadSyslogTargetOfTravellingFileModules",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {
@@ -155,7 +155,7 @@ const RefusedStart RefusedStarts[] = {
          o.syslog.target = "syslog.example.net";
      },
      "syslogTarget \"syslog.example.net\": not unix:<path>, udp:<host>:<port>, "
-     "tcp:<host>:<port> or tls:<host>:<port>"},
+     "tcp:<host>:<port>, tls:<host>:<port>, relp:<host>:<port> or relp+tls:<host>:<port>"},
     {"LongSyslogAppName",
      [](DebugMgrOptions &o, const std::filesystem::path &)
      {

@@ -3,6 +3,7 @@
 #include "destinations/syslog/SyslogQueue.h"
 #include "destinations/syslog/SyslogSender.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,16 @@ struct SyslogClient::State
     bool threadForbidden = false;
     // The state a fork left behind before this one, in a child.
     State *leftBehind = nullptr;
+    // The sending thread has returned.
+    std::mutex endMutex;
+    std::condition_variable endCondition;
+    bool ended = false;
+    // Set once, when the shut-down left the thread running: what Stats shows
+    // from then on.
+    std::atomic<bool> statsFinal{false};
+    SyslogClientStats finalStats;
+    // The next state whose thread a shut-down left running.
+    State *nextStillRunning = nullptr;
 };
 
 namespace
@@ -41,12 +52,20 @@ namespace
 
 // What ps and top show for the sending thread (at most 15 bytes).
 constexpr char kThreadName[] = "pelmbase-syslog";
+// How long past the shut-down's bound a shut-down waits for the sending
+// thread, whose waits end within about 50 ms of it (librelp's may not).
+constexpr std::chrono::milliseconds kThreadEndSlack{200};
+
+std::mutex stillRunningMutex;
 
 } // namespace
 
 // Never freed (their locks may be held by threads that do not exist here)
 // but kept reachable, so that leak checkers do not report them.
 SyslogClient::State *SyslogClient::leftBehind_ = nullptr;
+// The states whose sending thread a shut-down left running (a wait in a
+// library that no bound cuts short): never freed, the thread may use them.
+SyslogClient::State *SyslogClient::stillRunning_ = nullptr;
 
 SyslogClient::SyslogClient(SyslogClientOptions options) : options_(std::move(options))
 {
@@ -57,6 +76,13 @@ SyslogClient::SyslogClient(SyslogClientOptions options) : options_(std::move(opt
 SyslogClient::~SyslogClient()
 {
     Shutdown();
+    if (threadLeftRunning_)
+    {
+        const std::lock_guard<std::mutex> lock(stillRunningMutex);
+        State *const running = state_.release();
+        running->nextStillRunning = stillRunning_;
+        stillRunning_ = running;
+    }
 }
 
 bool SyslogClient::Push(std::chrono::system_clock::time_point time, PelmLogLevel level,
@@ -78,6 +104,11 @@ bool SyslogClient::Push(const SyslogRecord &record)
                 {
                     pthread_setname_np(pthread_self(), kThreadName);
                     state.sender.Run();
+                    {
+                        const std::lock_guard<std::mutex> ending(state.endMutex);
+                        state.ended = true;
+                    }
+                    state.endCondition.notify_all();
                 });
             state.threadStarted.store(true, std::memory_order_release);
         }
@@ -93,6 +124,10 @@ bool SyslogClient::Push(const SyslogRecord &record)
 SyslogClientStats SyslogClient::Stats() const
 {
     const State &state = *state_;
+    if (state.statsFinal.load(std::memory_order_acquire))
+    {
+        return state.finalStats;
+    }
     SyslogClientStats stats;
     stats.sent = state.counters.sent.load();
     stats.lost = state.counters.lost.load();
@@ -127,13 +162,30 @@ void SyslogClient::Shutdown()
         state.threadForbidden = true;
         thread = std::move(state.thread);
     }
-    if (thread.joinable())
+    std::uint64_t lost = 0;
+    if (thread.joinable() && !EndsInTime(state))
     {
-        thread.join();
+        // Held in a library's wait: left to end alone, with its state, and
+        // what it still holds counts as lost.
+        thread.detach();
+        threadLeftRunning_ = true;
+        state.finalStats = Stats();
+        state.finalStats.lost += state.finalStats.queued;
+        state.finalStats.queued = 0;
+        state.finalStats.connected = false;
+        state.statsFinal.store(true, std::memory_order_release);
+        lost = state.finalStats.lost - lostBeforeShutdown_.load();
     }
-    // Records the thread never took: it ran out of time, or never ran.
-    state.counters.lost += state.queue.Discard();
-    const std::uint64_t lost = state.counters.lost.load() - lostBeforeShutdown_.load();
+    else
+    {
+        if (thread.joinable())
+        {
+            thread.join();
+        }
+        // Records the thread never took: it ran out of time, or never ran.
+        state.counters.lost += state.queue.Discard();
+        lost = state.counters.lost.load() - lostBeforeShutdown_.load();
+    }
     if (lost > 0 && options_.warn)
     {
         SyslogClientStats stats;
@@ -144,6 +196,14 @@ void SyslogClient::Shutdown()
                       std::to_string(options_.shutdownBound.count()) + " ms" +
                       (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
     }
+}
+
+bool SyslogClient::EndsInTime(State &state)
+{
+    std::unique_lock<std::mutex> lock(state.endMutex);
+    const auto until = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
+        state.stopTime.Get() + kThreadEndSlack);
+    return state.endCondition.wait_until(lock, until, [&state] { return state.ended; });
 }
 
 void SyslogClient::WaitUntilSent() const

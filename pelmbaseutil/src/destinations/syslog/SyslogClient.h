@@ -34,15 +34,22 @@
 // UDP collector that is down. At the end a stream is half-closed and kept,
 // within the shut-down bound, until the collector closes it too.
 //
+// RELP (relp:, relp+tls:; SyslogRelpConnection.h) promises what TCP
+// cannot: a message counts as sent only once the collector acknowledged it,
+// and its record keeps its room in the queue until then (counted as
+// queued). What was unacknowledged when a session failed goes again, first,
+// on the next one, so a restarting collector loses nothing and may get up
+// to a window of messages twice. Once the queue has been empty for 50 ms
+// the session is closed gracefully, which waits for the rest of the
+// acknowledgements: WaitUntilSent returns once everything is acknowledged.
+//
 // Framing. TCP, and TLS (SyslogTlsConnection.h): octet counting (RFC 6587),
-// "<length> <message>", frames gathered into writes of about 64 KiB. UDP
-// and unix datagrams: one message per datagram of at most
-// kMaxSyslogDatagramBytes (8096, what rsyslogd takes in its default
-// configuration): a longer text is cut before the character that would pass
-// it (never inside an \xNN escape or a UTF-8 sequence), and the message is
-// counted as cut. TCP and TLS send texts whole, so their collector must take
-// messages that long (rsyslogd: global(maxMessageSize=...)). No send raises
-// SIGPIPE.
+// "<length> <message>", frames gathered into writes of about 64 KiB. UDP and unix datagrams: one
+// message per datagram of at most kMaxSyslogDatagramBytes (8096, what rsyslogd takes in its default
+// configuration): a longer text is cut before the character that would pass it (never inside an
+// \xNN escape or a UTF-8 sequence), and the message is counted as cut. TCP, TLS and RELP send texts
+// whole, so their collector must take messages that long (rsyslogd: global(maxMessageSize=...)). No
+// send raises SIGPIPE.
 //
 // Warnings. The first failure to connect or send, and the first after each
 // message that went out, is told through options.warn, naming the target and
@@ -51,8 +58,11 @@
 // Shut-down. Shutdown stops taking records, lets the sending thread deliver
 // what is queued for at most shutdownBound (2 s) from BeginShutdown (or from
 // itself), then counts what is left as lost, closes the socket and joins the
-// thread. Every wait of the thread ends within about 50 ms of that bound, a
-// name lookup's too: names are looked up on a thread of their own, which is
+// thread. A thread still held in a library's wait 200 ms past the bound
+// (librelp's TLS handshake reads with no limit of its own) is left to end
+// alone, with everything it uses, never freed: what it held counts as lost,
+// Stats stays as it was then, and it warns no more. Every wait of the thread ends within about 50
+// ms of that bound, a name lookup's too: names are looked up on a thread of their own, which is
 // left to finish alone when the bound comes first.
 //
 // Counters (Stats) can be read from any thread at any time.
@@ -123,12 +133,20 @@ public:
 private:
     struct State;
 
+    // Whether the sending thread ends within the shut-down's bound and a
+    // little more; it has ended when true.
+    static bool EndsInTime(State &state);
+
     // The states that forks left behind in this process (AfterForkInChild).
     static State *leftBehind_;
+    // The states whose sending thread a shut-down left running.
+    static State *stillRunning_;
 
     SyslogClientOptions options_;
     std::atomic<bool> shutDown_{false};
     std::atomic<bool> shutdownBegun_{false};
+    // The shut-down left the sending thread running (Shutdown).
+    bool threadLeftRunning_ = false;
     // What was lost before the shut-down began, so that it can tell its own.
     std::atomic<std::uint64_t> lostBeforeShutdown_{0};
     std::unique_ptr<State> state_;

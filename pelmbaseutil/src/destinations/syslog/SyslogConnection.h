@@ -1,6 +1,6 @@
 // A connection to the syslog collector, owned by the client's sending
 // thread: connecting, sending and closing, whatever carries the messages (a
-// plain socket, SyslogSocketConnection.h; TLS over TCP). The target's row
+// plain socket, SyslogSocketConnection.h; TLS over TCP; RELP). The target's row
 // (SyslogTarget.h) makes the right one. Every wait is cut into short slices
 // that look again at a stop time, which another thread (the shut-down) may
 // move nearer at any moment.
@@ -75,6 +75,15 @@ public:
     // The end of sending: ends the connection so that the collector keeps
     // what it was sent, at most until the stop time.
     virtual void CloseAfterSending(const SyslogStopTime &stop) = 0;
+
+    // A connection that confirms delivery (RELP, SyslogRelpConnection.h)
+    // takes one whole message per Send, and Sent means only that it went
+    // out: a message is delivered once TakeAcknowledged has counted it, and
+    // CloseAfterSending waits for the acknowledgement of the rest.
+    virtual bool ConfirmsDelivery() const { return false; }
+    // How many messages sent became acknowledged since the last call, the
+    // oldest first.
+    virtual std::size_t TakeAcknowledged() { return 0; }
 
     // For a forked child, which closes the parent's descriptor without
     // touching anything else of this object (so that it sends nothing on

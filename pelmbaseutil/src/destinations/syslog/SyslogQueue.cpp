@@ -216,6 +216,16 @@ bool SyslogQueue::Take(std::vector<SyslogRecord> &batch)
     return true;
 }
 
+bool SyslogQueue::WaitForRecords(SyslogClock::time_point until)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto waiting = [this] { return pushed_ != taken_ || drops_.count > 0; };
+    takerWaits_ = true;
+    wake_.wait_until(lock, until, [&] { return waiting() || stopped_; });
+    takerWaits_ = false;
+    return waiting();
+}
+
 SyslogDrops SyslogQueue::TakeDrops()
 {
     const std::lock_guard<std::mutex> lock(mutex_);

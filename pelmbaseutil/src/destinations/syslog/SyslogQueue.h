@@ -55,6 +55,10 @@ public:
     // False when stopped with nothing left.
     bool Take(std::vector<SyslogRecord> &batch);
 
+    // Waits until records or a drop wait to be taken, at most until the
+    // time or Stop; true when some do.
+    bool WaitForRecords(SyslogClock::time_point until);
+
     // The drops counted since the last call, once every record queued before
     // them has been taken; none before.
     SyslogDrops TakeDrops();

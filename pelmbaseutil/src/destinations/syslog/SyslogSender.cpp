@@ -14,6 +14,10 @@ namespace
 constexpr std::string_view kNoticeSender = "pelmbaseutil";
 // Frames are gathered into writes of about this many bytes.
 constexpr std::size_t kStreamWriteBytes = std::size_t{64} << 10;
+// RELP: how long the queue stays empty before what was sent is settled
+// (a graceful close waits for its acknowledgements): a flush waits about
+// this long more, and a trickle of traces makes at most this many sessions.
+constexpr std::chrono::milliseconds kSettleAfterIdle{50};
 
 constexpr std::size_t kMaxSyslogAddedBytes = kMaxSyslogThreadIdBytes + kMaxSyslogFieldsBytes;
 static_assert(kMaxSyslogPrefixBytes + kMaxSyslogAddedBytes < kMaxSyslogDatagramBytes &&
@@ -55,8 +59,18 @@ SyslogSender::SyslogSender(const SyslogClientOptions &options, SyslogQueue &queu
 
 void SyslogSender::Run()
 {
-    while (!stop_.HasPassed() && queue_.Take(batch_))
+    while (!stop_.HasPassed())
     {
+        if (!unacknowledged_.empty() &&
+            !queue_.WaitForRecords(SyslogClock::now() + kSettleAfterIdle))
+        {
+            SettleUnacknowledged();
+            continue;
+        }
+        if (!queue_.Take(batch_))
+        {
+            break;
+        }
         SendBatch();
         batch_.clear();
         // Drops are announced once what was queued before them has gone out
@@ -71,6 +85,9 @@ void SyslogSender::Run()
         }
     }
     connection_->CloseAfterSending(stop_);
+    // What the collector did not acknowledge by the end is lost.
+    FinishUnacknowledged(connection_->TakeAcknowledged(), true);
+    FinishUnacknowledged(unacknowledged_.size(), false);
     counters_.SetConnected(false);
 }
 
@@ -86,6 +103,11 @@ void SyslogSender::AddDropNotice(const SyslogDrops &drops)
 
 void SyslogSender::SendBatch()
 {
+    if (connection_->ConfirmsDelivery())
+    {
+        SendBatchReliably();
+        return;
+    }
     std::size_t next = 0;
     while (next < batch_.size())
     {
@@ -152,6 +174,97 @@ void SyslogSender::SendBatch()
     }
 }
 
+void SyslogSender::SendBatchReliably()
+{
+    const std::size_t queuedEnd = batch_.size() - notices_;
+    std::size_t next = 0;
+    while (next < batch_.size())
+    {
+        if (stop_.HasPassed())
+        {
+            Finish(next, batch_.size() - next, false);
+            return;
+        }
+        std::string error;
+        if (!connection_->IsOpen())
+        {
+            if (!connection_->Connect(stop_, error))
+            {
+                Failed(std::move(error));
+                continue;
+            }
+            counters_.SetConnected(true);
+        }
+        message_.clear();
+        AppendMessage(message_, batch_[next], kNoSyslogMessageBound);
+        std::size_t accepted = 0;
+        const SyslogSendOutcome outcome = connection_->Send(message_, stop_, accepted, error);
+        if (outcome == SyslogSendOutcome::Stopped)
+        {
+            // Too near the stop time to wait for the collector again.
+            counters_.SetFailure(std::move(error), connection_->IsOpen());
+            Finish(next, batch_.size() - next, false);
+            return;
+        }
+        // Sent, or kept to go again on the next session.
+        unacknowledged_.push_back(next < queuedEnd);
+        ++next;
+        FinishUnacknowledged(connection_->TakeAcknowledged(), true);
+        if (outcome == SyslogSendOutcome::Broken)
+        {
+            Failed(std::move(error));
+        }
+    }
+}
+
+void SyslogSender::SettleUnacknowledged()
+{
+    std::string error;
+    if (!connection_->IsOpen())
+    {
+        if (!connection_->Connect(stop_, error))
+        {
+            Failed(std::move(error));
+            return;
+        }
+        counters_.SetConnected(true);
+    }
+    connection_->CloseAfterSending(stop_);
+    counters_.SetConnected(false);
+    FinishUnacknowledged(connection_->TakeAcknowledged(), true);
+    if (!unacknowledged_.empty())
+    {
+        Failed("close " + SyslogTargetText(target_) + ": the collector acknowledged not all " +
+               "that was sent");
+    }
+}
+
+void SyslogSender::FinishUnacknowledged(std::size_t count, bool sent)
+{
+    count = std::min(count, unacknowledged_.size());
+    if (count == 0)
+    {
+        return;
+    }
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        lines += unacknowledged_.front() ? 1U : 0U;
+        unacknowledged_.pop_front();
+    }
+    queue_.Release(lines);
+    if (sent)
+    {
+        counters_.sent += count;
+        backoff_ = reconnectMin_;
+        failing_ = false;
+    }
+    else
+    {
+        counters_.lost += lines;
+    }
+}
+
 std::size_t SyslogSender::BuildFrames(std::size_t first)
 {
     wire_.clear();
@@ -203,7 +316,9 @@ void SyslogSender::Finish(std::size_t first, std::size_t count, bool sent)
 
 void SyslogSender::Failed(std::string error)
 {
-    if (!failing_ && warn_)
+    // Past the stop time the shut-down has told what was lost, and may have
+    // left this thread running after its host is gone.
+    if (!failing_ && warn_ && !stop_.HasPassed())
     {
         warn_("cannot send to syslog " + SyslogTargetText(target_) + ": " + error +
               "; its traces wait in the queue until it takes them");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,15 @@ public:
 
 private:
     void SendBatch();
+    // To a connection that confirms delivery: sends the batch's messages one
+    // by one, whole; they count as sent once acknowledged.
+    void SendBatchReliably();
+    // Waits for the acknowledgement of what was sent (a graceful close),
+    // connecting again and sending it again as long as that fails.
+    void SettleUnacknowledged();
+    // The oldest count of unacknowledged_ have gone: acknowledged (sent), or
+    // lost.
+    void FinishUnacknowledged(std::size_t count, bool sent);
     void AddDropNotice(const SyslogDrops &drops);
     // Makes wire_ the frames of the records from first on, up to a write's
     // worth; returns how many records it holds.
@@ -79,6 +89,10 @@ private:
     const SyslogStopTime &stop_;
     // The target's transport's (SyslogTransportForm::open).
     const std::unique_ptr<SyslogConnection> connection_;
+    // Connections that confirm delivery: the messages sent and not
+    // acknowledged yet, oldest first, and whether each holds a line of the
+    // queue (a drop notice holds none).
+    std::deque<bool> unacknowledged_;
     std::chrono::milliseconds backoff_;
     // A failure was told and no message has gone out since.
     bool failing_ = false;

@@ -1,5 +1,6 @@
 #include "destinations/syslog/SyslogTarget.h"
 
+#include "destinations/syslog/SyslogRelpConnection.h"
 #include "destinations/syslog/SyslogSocketConnection.h"
 #include "destinations/syslog/SyslogTlsConnection.h"
 
@@ -23,6 +24,10 @@ constexpr SyslogTransportForm kTransportForms[] = {
      SyslogSocketConnection::Open},
     {SyslogTransport::Tls, "tls:", "tls:<host>:<port>", false, true, false,
      SyslogTlsConnection::Open},
+    {SyslogTransport::Relp, "relp:", "relp:<host>:<port>", false, false, false,
+     SyslogRelpConnection::Open},
+    {SyslogTransport::RelpTls, "relp+tls:", "relp+tls:<host>:<port>", false, false, false,
+     SyslogRelpConnection::Open},
 };
 constexpr std::size_t kMaxHostNameBytes = 253;
 // The path and its terminating zero byte fill sockaddr_un::sun_path.

@@ -29,7 +29,11 @@ enum class SyslogTransport
     Tcp,
     // Octet-counted frames as on Tcp, in a TLS session
     // (SyslogTlsConnection.h).
-    Tls
+    Tls,
+    // RELP (librelp): one message per frame, each acknowledged by the
+    // collector; RelpTls over TLS.
+    Relp,
+    RelpTls
 };
 
 // What the client asks of a transport: one row per transport, in
@@ -79,7 +83,8 @@ struct SyslogTarget
 // The forms ParseSyslogTarget reads, as help and warnings show them: the
 // rows' shown forms (a test checks).
 inline constexpr std::string_view kSyslogTargetForms =
-    "unix:<path>, udp:<host>:<port>, tcp:<host>:<port> or tls:<host>:<port>";
+    "unix:<path>, udp:<host>:<port>, tcp:<host>:<port>, tls:<host>:<port>, relp:<host>:<port> or "
+    "relp+tls:<host>:<port>";
 
 // Parses one of
 //     unix:<path>            a path of 1 to 107 bytes (what a socket address
@@ -87,6 +92,8 @@ inline constexpr std::string_view kSyslogTargetForms =
 //     udp:<host>:<port>      host: a name of letters, digits, '-', '_' and
 //     tcp:<host>:<port>      '.' (at most 253 bytes), an IPv4 literal, or an
 //     tls:<host>:<port>      IPv6 literal in brackets ("udp:[::1]:514");
+//     relp:<host>:<port>
+//     relp+tls:<host>:<port>
 //                            port: 1 to 65535 in decimal digits
 // and nothing else: no blanks, no empty parts, no port for unix.
 std::optional<SyslogTarget> ParseSyslogTarget(std::string_view text);

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +19,9 @@
 #include <future>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norv::testing
@@ -414,6 +417,47 @@ TEST_P(FlushTest, FlushWaitsForTheQueueAndCountsWhatIsLeft)
 }
 
 INSTANTIATE_TEST_SUITE_P(Collectors, FlushTest, ::testing::ValuesIn(FlushCases), RowName());
+
+// Over RELP a trace is written once the collector acknowledged it, and
+// FlushDebugMgr waits for that: what the collector wrote, read at once after
+// the flush, holds every trace, also when it acknowledged them late.
+TEST_F(SyslogDestinationTest, FlushDebugMgrReturnsOnceARelpCollectorAcknowledgedEverything)
+{
+    daemon.ListenWithRelp(RsyslogRelpListener{});
+    daemon.Start();
+    ASSERT_TRUE(StartManager(SyslogOptions(daemon.RelpTarget())));
+    ASSERT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, "before"));
+    ASSERT_THAT(daemon.WaitForCount(1), SizeIs(1)) << daemon.OwnMessages();
+    // Frozen, the collector takes the messages into its socket and
+    // acknowledges them only once it thaws.
+    ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0);
+    constexpr std::uint64_t Sent = 100;
+    for (std::uint64_t i = 0; i < Sent; ++i)
+    {
+        EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, ("flushed " + std::to_string(i)).c_str()));
+    }
+    std::thread thaw(
+        [this]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(daemon.Pid(), SIGCONT);
+        });
+    FlushDebugMgr();
+    const std::vector<RsyslogMessage> received = daemon.Received();
+    thaw.join();
+    std::set<std::string> texts;
+    for (const RsyslogMessage &message : received)
+    {
+        texts.insert(message.msg);
+    }
+    for (std::uint64_t i = 0; i < Sent; ++i)
+    {
+        EXPECT_EQ(texts.count("flushed " + std::to_string(i)), 1u) << i;
+    }
+    const DestinationStats stats = SyslogStats();
+    EXPECT_EQ(stats.linesWritten, Sent + 1);
+    EXPECT_EQ(stats.linesQueued, 0u);
+}
 
 TEST_F(SyslogDestinationTest, ARefusedFileModuleNameIsMarkedInTheTextAndNotInTheData)
 {
