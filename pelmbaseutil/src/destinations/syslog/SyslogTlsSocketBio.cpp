@@ -21,9 +21,12 @@ bool WouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
+// OpenSSL hands on what *written and *got hold after a failure as well, so
+// they are set on every path.
 int Write(BIO *bio, const char *data, std::size_t size, std::size_t *written)
 {
     BIO_clear_retry_flags(bio);
+    *written = 0;
     const ssize_t sent = send(DescriptorOf(bio), data, size, MSG_NOSIGNAL);
     if (sent >= 0)
     {
@@ -40,6 +43,7 @@ int Write(BIO *bio, const char *data, std::size_t size, std::size_t *written)
 int Read(BIO *bio, char *data, std::size_t size, std::size_t *got)
 {
     BIO_clear_retry_flags(bio);
+    *got = 0;
     const ssize_t received = recv(DescriptorOf(bio), data, size, 0);
     if (received > 0)
     {
