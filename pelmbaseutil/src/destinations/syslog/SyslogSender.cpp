@@ -101,6 +101,22 @@ void SyslogSender::AddDropNotice(const SyslogDrops &drops)
     ++notices_;
 }
 
+bool SyslogSender::EnsureConnected()
+{
+    if (connection_->IsOpen())
+    {
+        return true;
+    }
+    std::string error;
+    if (!connection_->Connect(stop_, error))
+    {
+        Failed(std::move(error));
+        return false;
+    }
+    counters_.SetConnected(true);
+    return true;
+}
+
 void SyslogSender::SendBatch()
 {
     if (connection_->ConfirmsDelivery())
@@ -116,16 +132,11 @@ void SyslogSender::SendBatch()
             Finish(next, batch_.size() - next, false);
             return;
         }
-        std::string error;
-        if (!connection_->IsOpen())
+        if (!EnsureConnected())
         {
-            if (!connection_->Connect(stop_, error))
-            {
-                Failed(std::move(error));
-                continue;
-            }
-            counters_.SetConnected(true);
+            continue;
         }
+        std::string error;
         const bool stream = connection_->IsStream();
         bool cut = false;
         std::size_t count = 1;
@@ -185,16 +196,11 @@ void SyslogSender::SendBatchReliably()
             Finish(next, batch_.size() - next, false);
             return;
         }
-        std::string error;
-        if (!connection_->IsOpen())
+        if (!EnsureConnected())
         {
-            if (!connection_->Connect(stop_, error))
-            {
-                Failed(std::move(error));
-                continue;
-            }
-            counters_.SetConnected(true);
+            continue;
         }
+        std::string error;
         message_.clear();
         AppendMessage(message_, batch_[next], kNoSyslogMessageBound);
         std::size_t accepted = 0;
@@ -219,15 +225,9 @@ void SyslogSender::SendBatchReliably()
 
 void SyslogSender::SettleUnacknowledged()
 {
-    std::string error;
-    if (!connection_->IsOpen())
+    if (!EnsureConnected())
     {
-        if (!connection_->Connect(stop_, error))
-        {
-            Failed(std::move(error));
-            return;
-        }
-        counters_.SetConnected(true);
+        return;
     }
     connection_->CloseAfterSending(stop_);
     counters_.SetConnected(false);

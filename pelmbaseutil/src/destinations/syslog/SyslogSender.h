@@ -54,6 +54,9 @@ public:
     int Descriptor() const { return connection_->Descriptor(); }
 
 private:
+    // Connects when the connection is not open; false, after the back-off
+    // of the failure, when it cannot.
+    bool EnsureConnected();
     void SendBatch();
     // To a connection that confirms delivery: sends the batch's messages one
     // by one, whole; they count as sent once acknowledged.

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -436,14 +437,20 @@ TEST_F(SyslogDestinationTest, FlushDebugMgrReturnsOnceARelpCollectorAcknowledged
     {
         EXPECT_TRUE(Trace("ModA SubB", PELM_LOG_INFO, ("flushed " + std::to_string(i)).c_str()));
     }
+    std::atomic<bool> thawed{false};
     std::thread thaw(
-        [this]
+        [this, &thawed]
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            thawed = true;
             kill(daemon.Pid(), SIGCONT);
         });
     FlushDebugMgr();
-    const std::vector<RsyslogMessage> received = daemon.Received();
+    // Nothing can be acknowledged before the collector thaws. It acknowledges
+    // what it has queued, not yet written, so its file may lag a moment.
+    EXPECT_TRUE(thawed.load()) << "FlushDebugMgr returned while the collector was frozen";
+    const DestinationStats stats = SyslogStats();
+    const std::vector<RsyslogMessage> received = daemon.WaitForCount(Sent + 1);
     thaw.join();
     std::set<std::string> texts;
     for (const RsyslogMessage &message : received)
@@ -454,7 +461,6 @@ TEST_F(SyslogDestinationTest, FlushDebugMgrReturnsOnceARelpCollectorAcknowledged
     {
         EXPECT_EQ(texts.count("flushed " + std::to_string(i)), 1u) << i;
     }
-    const DestinationStats stats = SyslogStats();
     EXPECT_EQ(stats.linesWritten, Sent + 1);
     EXPECT_EQ(stats.linesQueued, 0u);
 }
