@@ -35,6 +35,21 @@ std::vector<TestTrace> NumberedTraces(const std::string &prefix, int first, int 
     return traces;
 }
 
+void SendTwoFromForkedChild(SyslogClient &client, int first)
+{
+    client.AfterForkInChild();
+    bool pushed = true;
+    for (const TestTrace &trace : NumberedTraces("child", first, 2))
+    {
+        pushed = client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text) &&
+                 pushed;
+    }
+    WaitUntil(DeadlineIn(std::chrono::seconds(60)), [&client] { return client.Stats().sent >= 2; });
+    client.Shutdown();
+    const SyslogClientStats stats = client.Stats();
+    _exit(pushed && stats.sent == 2 && stats.lost == 0 ? 0 : 1);
+}
+
 LoopbackListener::LoopbackListener() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
     sockaddr_in address{};

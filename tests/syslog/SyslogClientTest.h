@@ -60,6 +60,13 @@ std::chrono::system_clock::time_point TraceTime(int index);
 // Traces "<prefix> <i>" for i from first to first + count - 1.
 std::vector<TestTrace> NumberedTraces(const std::string &prefix, int first, int count);
 
+// Run in a forked child: the client drops the parent's connection, sends
+// "child <first>" and "child <first + 1>" on one of its own and shuts down;
+// the child then _exits 0 when both were sent and none lost. Only the client
+// and plain checks run, so nothing of the parent's test (its fixture, its
+// daemon) is touched.
+[[noreturn]] void SendTwoFromForkedChild(SyslogClient &client, int first);
+
 // Whether the transport sends texts whole (TCP, TLS and RELP), not cut to a
 // datagram's size.
 bool SendsWhole(SyslogTransport transport);

@@ -13,23 +13,6 @@ namespace norv::testing
 namespace
 {
 
-// Run in the child: only the client and plain checks, then _exit, so that
-// nothing of the parent's test (its fixture, its daemon) is touched.
-[[noreturn]] void RunChild(SyslogClient &client)
-{
-    client.AfterForkInChild();
-    bool pushed = true;
-    for (const TestTrace &trace : NumberedTraces("child", 100, 2))
-    {
-        pushed = client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text) &&
-                 pushed;
-    }
-    WaitUntil(DeadlineIn(std::chrono::seconds(60)), [&client] { return client.Stats().sent >= 2; });
-    client.Shutdown();
-    const SyslogClientStats stats = client.Stats();
-    _exit(pushed && stats.sent == 2 && stats.lost == 0 ? 0 : 1);
-}
-
 TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
 {
     if (!ChildMayUseTheAllocatorFreely())
@@ -51,7 +34,7 @@ TEST_F(SyslogClientTest, AForkedChildSendsItsOwnLinesOnly)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-        RunChild(client);
+        SendTwoFromForkedChild(client, 100);
     }
     daemon.Start();
     const ChildEnd end = WaitForChild(child, std::chrono::seconds(120));
@@ -101,7 +84,7 @@ TEST_F(SyslogClientTest, AForkedChildLeavesTheParentsTlsSessionAlone)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-        RunChild(client);
+        SendTwoFromForkedChild(client, 100);
     }
     const ChildEnd end = WaitForChild(child, std::chrono::seconds(120));
     EXPECT_EQ(end.exitStatus, 0) << Describe(end);

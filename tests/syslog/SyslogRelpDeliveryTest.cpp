@@ -194,22 +194,6 @@ TEST_F(SyslogRelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsI
     EXPECT_GT(stats.lost, 0u);
 }
 
-// Run in the child: only the client and plain checks, then _exit.
-[[noreturn]] void RunChild(SyslogClient &client)
-{
-    client.AfterForkInChild();
-    bool pushed = true;
-    for (const TestTrace &trace : NumberedTraces("child", 0, 2))
-    {
-        pushed = client.Push(trace.time, trace.level, trace.sender, trace.fileModule, trace.text) &&
-                 pushed;
-    }
-    WaitUntil(DeadlineIn(std::chrono::seconds(60)), [&client] { return client.Stats().sent >= 2; });
-    client.Shutdown();
-    const SyslogClientStats stats = client.Stats();
-    _exit(pushed && stats.sent == 2 && stats.lost == 0 ? 0 : 1);
-}
-
 TEST_F(SyslogRelpDeliveryTest, AForkedChildLeavesTheParentsSessionAlone)
 {
     if (!ChildMayUseTheAllocatorFreely())
@@ -238,7 +222,7 @@ TEST_F(SyslogRelpDeliveryTest, AForkedChildLeavesTheParentsSessionAlone)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-        RunChild(client);
+        SendTwoFromForkedChild(client, 0);
     }
     const ChildEnd end = WaitForChild(child, std::chrono::seconds(120));
     pusher.join();
