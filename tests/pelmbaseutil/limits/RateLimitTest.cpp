@@ -5,6 +5,7 @@
 // are an hour long, so that no interval ends during a test; the end of one is
 // tested with a clock the test moves (RateLimitIntervalTest).
 #include "ChildProcess.h"
+#include "FileModuleRouteCases.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
 #include "TraceManagerTest.h"
@@ -273,20 +274,6 @@ TEST_F(RateLimitTest, EachSenderAndFileModuleIsCountedApartAndToldWhereItsTraces
     }
 }
 
-struct RouteCase
-{
-    const char *name;
-    FileModuleRoute route;
-    bool toFile;
-    bool toSyslog;
-};
-
-const RouteCase RouteCases[] = {
-    {"File", FileModuleRoute::File, true, false},
-    {"FileAndSyslog", FileModuleRoute::FileAndSyslog, true, true},
-    {"Syslog", FileModuleRoute::Syslog, false, true},
-};
-
 using RateLimitRouteTest = WithParam<RateLimitTest, RouteCase>;
 
 TEST_P(RateLimitRouteTest, AFileModulesNoticeGoesWhereItsTracesGo)
@@ -343,7 +330,8 @@ TEST_P(RateLimitRouteTest, AFileModulesNoticeGoesWhereItsTracesGo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, RateLimitRouteTest, ::testing::ValuesIn(RouteCases), RowName());
+INSTANTIATE_TEST_SUITE_P(Routes, RateLimitRouteTest, ::testing::ValuesIn(SyslogRouteCases),
+                         RowName());
 
 TEST_F(RateLimitTest, StatisticsKeepWhatWasHeldBackAfterShutdown)
 {

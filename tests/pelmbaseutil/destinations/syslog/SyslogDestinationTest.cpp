@@ -3,6 +3,7 @@
 // their route, a target that cannot be parsed fails the start, and a
 // collector that stops holds no trace up.
 #include "ChildProcess.h"
+#include "FileModuleRouteCases.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
 #include "TraceManagerTest.h"
@@ -193,20 +194,6 @@ TEST_P(SyslogTransportTest, EveryLevelArrivesAsTheDocumentedMessage)
 
 INSTANTIATE_TEST_SUITE_P(Syslog, SyslogTransportTest, ::testing::ValuesIn(Transports), RowName());
 
-struct RouteCase
-{
-    const char *name;
-    FileModuleRoute route;
-    bool toFile;
-    bool toSyslog;
-};
-
-const RouteCase Routes[] = {
-    {"File", FileModuleRoute::File, true, false},
-    {"FileAndSyslog", FileModuleRoute::FileAndSyslog, true, true},
-    {"Syslog", FileModuleRoute::Syslog, false, true},
-};
-
 using FileModuleRouteTest = WithParam<SyslogDestinationTest, RouteCase>;
 
 TEST_P(FileModuleRouteTest, FileModulesGoWhereTheirRouteSays)
@@ -263,7 +250,8 @@ TEST_P(FileModuleRouteTest, FileModulesGoWhereTheirRouteSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, FileModuleRouteTest, ::testing::ValuesIn(Routes), RowName());
+INSTANTIATE_TEST_SUITE_P(Routes, FileModuleRouteTest, ::testing::ValuesIn(SyslogRouteCases),
+                         RowName());
 
 struct RefusedOptionsCase
 {
