@@ -5,8 +5,8 @@
 // turned away (net.unix.max_dgram_qlen) are counted as "lost". A binary of its
 // own, since the namespace must be entered while the process has one thread.
 #include "BenchManager.h"
-#include "Cores.h"
 #include "JournalSink.h"
+#include "RunBenchmarks.h"
 
 #include "debugmgr/PelmDebugMgr.h"
 #include "pelmbaseutil/DebugMgrControl.h"
@@ -116,16 +116,7 @@ int main(int argc, char **argv)
 {
     // First, while this is the process's one thread.
     norv::bench::sink = std::make_unique<norv::bench::JournalSink>();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 1;
-    }
-    benchmark::AddCustomContext("usable_cores", std::to_string(norv::bench::UsableCores()));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    norv::bench::StopManager();
-    norv::bench::RemoveScratchFolder();
+    const int status = norv::bench::RunBenchmarksAndCleanUp(argc, argv);
     norv::bench::sink.reset();
-    return 0;
+    return status;
 }
