@@ -259,11 +259,16 @@ bool SyslogRelpConnection::OpenClient(std::string &error)
 }
 
 bool SyslogRelpConnection::CollectorPassesTheTlsCheck(const SyslogStopTime &stop,
+                                                      const std::string &address,
                                                       std::string &error) const
 {
+    // The address librelp is given, and the name the certificate must carry.
     SyslogTarget probed = target_;
     probed.transport = SyslogTransport::Tls;
-    SyslogTlsConnection probe(probed, tls_);
+    probed.host = address;
+    SyslogTlsOptions tls = tls_;
+    tls.peerName = tls_.peerName.empty() ? target_.host : tls_.peerName;
+    SyslogTlsConnection probe(probed, tls);
     const bool verified = probe.Connect(stop, error);
     probe.Close();
     return verified;
@@ -294,7 +299,7 @@ bool SyslogRelpConnection::Connect(const SyslogStopTime &stop, std::string &erro
         DestroyClient();
         return false;
     }
-    if (useTls_ && !CollectorPassesTheTlsCheck(stop, error))
+    if (useTls_ && !CollectorPassesTheTlsCheck(stop, numeric, error))
     {
         DestroyClient();
         return false;

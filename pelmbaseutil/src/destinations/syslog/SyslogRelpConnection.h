@@ -100,8 +100,11 @@ private:
     bool OpenClient(std::string &error);
     // librelp's own check of the collector's name was seen to let another
     // name pass: a TLS handshake of the client's own (SyslogTlsConnection.h)
-    // checks the collector as tls: does, before each session.
-    bool CollectorPassesTheTlsCheck(const SyslogStopTime &stop, std::string &error) const;
+    // checks the collector at the address librelp is given as tls: does,
+    // before each session. It is a connection of its own: librelp's session
+    // is checked by librelp alone.
+    bool CollectorPassesTheTlsCheck(const SyslogStopTime &stop, const std::string &address,
+                                    std::string &error) const;
     bool SendOnClient(std::string_view message);
     void DestroyClient();
     // Adds one of librelp's error messages to callError_.
