@@ -72,26 +72,44 @@ public:
     template <typename... Arguments>
     Value &Insert(std::string_view key, Arguments &&...arguments)
     {
+        return *InsertWithin(~std::size_t{0}, key, std::forward<Arguments>(arguments)...);
+    }
+
+    // As Insert, but a new key is stored only while the table holds fewer
+    // than maxEntries; null when it holds that many. A full table turns a
+    // new key away without taking the lock.
+    template <typename... Arguments>
+    Value *InsertWithin(std::size_t maxEntries, std::string_view key, Arguments &&...arguments)
+    {
         const std::size_t hash = Hash(key);
         if (Value *found = FindIn(*slots_.load(std::memory_order_acquire), hash, key))
         {
-            return *found;
+            return found;
+        }
+        if (count_.load(std::memory_order_relaxed) >= maxEntries)
+        {
+            return nullptr;
         }
         const std::lock_guard<std::mutex> lock(writerMutex_.Get());
-        // Only writers change the array, and they hold the lock.
+        // Only writers change the array and the count, and they hold the lock.
         Slots *slots = slots_.load(std::memory_order_relaxed);
         if (Value *found = FindIn(*slots, hash, key))
         {
-            return *found;
+            return found;
         }
-        if (2 * (count_ + 1) > slots->mask + 1)
+        const std::size_t count = count_.load(std::memory_order_relaxed);
+        if (count >= maxEntries)
+        {
+            return nullptr;
+        }
+        if (2 * (count + 1) > slots->mask + 1)
         {
             slots = Grow(*slots);
         }
         Node *node = Node::Make(hash, key, std::forward<Arguments>(arguments)...);
         slots->slot[FreeSlot(*slots, hash)].store(node, std::memory_order_release);
-        ++count_;
-        return node->value;
+        count_.store(count + 1, std::memory_order_relaxed);
+        return &node->value;
     }
 
     // Calls visit(value) for every stored value. Values stored meanwhile may or
@@ -263,7 +281,8 @@ private:
     // The newest array, which owns the older ones.
     std::unique_ptr<Slots> owned_;
     std::atomic<Slots *> slots_;
-    std::size_t count_ = 0;
+    // Written under the writer lock; read without it by InsertWithin.
+    std::atomic<std::size_t> count_{0};
     ForkSafe<std::mutex> writerMutex_;
 };
 

@@ -32,6 +32,12 @@ inline Hook recoveryAppended{nullptr};
 // When not 0, the time in nanoseconds that the rate limits read instead of
 // the time stamp's: a test moves it across an interval's end exactly.
 inline std::atomic<std::int64_t> rateLimitClock{0};
+// Called by a trace that a rate limit may hold back, after it read the limits
+// in force and before it counts in them.
+inline Hook rateLimitCounting{nullptr};
+// How many sets of rate limits exist: made by a start or a reopen, freed
+// once replaced and read by no call.
+inline std::atomic<int> rateLimitGenerations{0};
 
 inline void Call(const Hook &hook)
 {
@@ -58,6 +64,18 @@ inline std::int64_t RateLimitClock(std::int64_t now)
     const std::int64_t set = rateLimitClock.load(std::memory_order_relaxed);
     return set != 0 ? set : now;
 }
+inline void RateLimitCounting()
+{
+    Call(rateLimitCounting);
+}
+inline void RateLimitGenerationMade()
+{
+    rateLimitGenerations.fetch_add(1, std::memory_order_relaxed);
+}
+inline void RateLimitGenerationFreed()
+{
+    rateLimitGenerations.fetch_sub(1, std::memory_order_relaxed);
+}
 
 #else
 
@@ -68,6 +86,9 @@ inline std::int64_t RateLimitClock(std::int64_t now)
 {
     return now;
 }
+inline void RateLimitCounting() {}
+inline void RateLimitGenerationMade() {}
+inline void RateLimitGenerationFreed() {}
 
 #endif
 

@@ -62,6 +62,30 @@ constexpr std::size_t Utf8SequenceLength(std::string_view bytes)
     return length;
 }
 
+// The bytes of the character at the start of bytes: a whole well-formed
+// UTF-8 sequence, else one byte.
+constexpr std::size_t CharacterBytes(std::string_view bytes)
+{
+    const std::size_t length = Utf8SequenceLength(bytes);
+    return length > 0 ? length : 1;
+}
+
+// At most limit bytes of value, less a UTF-8 sequence that the limit splits.
+constexpr std::string_view CutAtCharacter(std::string_view value, std::size_t limit)
+{
+    std::size_t end = 0;
+    while (end < value.size())
+    {
+        const std::size_t length = CharacterBytes(value.substr(end));
+        if (end + length > limit)
+        {
+            break;
+        }
+        end += length;
+    }
+    return value.substr(0, end);
+}
+
 } // namespace pelmbaseutil
 
 #endif

@@ -55,7 +55,8 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     // Its descriptors and the session that records them reach a forked child
     // together or not at all.
     const ForkExclusionRegion noFork;
-    std::unique_ptr<TraceSession> session = TraceSession::Open(effective, state.levels, failure);
+    std::unique_ptr<TraceSession> session =
+        TraceSession::Open(effective, state.levels, state.sessionGate, failure);
     if (session == nullptr)
     {
         state.levels.Replace(LevelSettings{});

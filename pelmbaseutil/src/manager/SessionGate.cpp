@@ -67,6 +67,16 @@ bool SessionGate::AnyCallInFlight() const
     return false;
 }
 
+CallsInFlight::Counters SessionGate::Busy() const
+{
+    Counters busy;
+    for (std::size_t i = 0; i < kCounterCount; ++i)
+    {
+        busy[i] = counters_[i].calls.load(std::memory_order_seq_cst) != 0;
+    }
+    return busy;
+}
+
 void SessionGate::Publish(std::unique_ptr<TraceSession> session)
 {
     // Release: a call that reads the pointer sees the session fully built.

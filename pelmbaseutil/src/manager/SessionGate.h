@@ -10,6 +10,7 @@
 #ifndef PELMBASEUTIL_SESSIONGATE_H
 #define PELMBASEUTIL_SESSIONGATE_H
 
+#include "base/CallsInFlight.h"
 #include "base/ForkSafe.h"
 
 #include <array>
@@ -31,8 +32,9 @@ class TraceSession;
 // Threads beyond the number of counters share them: still correct, only no
 // longer free of contention. Withdraw unpublishes the session and sleeps until
 // no counter shows a call in flight before handing the session back for
-// destruction.
-class SessionGate
+// destruction. The same counters tell what the session replaced without a
+// lock when no call can still read it (CallsInFlight).
+class SessionGate final : public CallsInFlight
 {
 public:
     class Use
@@ -56,6 +58,8 @@ public:
     SessionGate(const SessionGate &) = delete;
     SessionGate &operator=(const SessionGate &) = delete;
 
+    Counters Busy() const override;
+
     bool IsPublished() const { return session_.load(std::memory_order_acquire) != nullptr; }
 
     // The published session, for a caller that serialises itself with Publish
@@ -74,7 +78,7 @@ public:
     void ResetAfterFork();
 
 private:
-    static constexpr std::size_t kCounterCount = 128;
+    static constexpr std::size_t kCounterCount = kCounters;
 
     // 128 bytes: one cache line plus its neighbour, which the adjacent-line
     // prefetcher pulls in with it.

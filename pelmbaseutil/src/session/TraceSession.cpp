@@ -51,7 +51,8 @@ TraceLineParts PartsFromThisThread(PelmLogLevel level, std::string_view sender,
 } // namespace
 
 std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
-                                                 const TraceLevels &levels, std::string &failure)
+                                                 const TraceLevels &levels,
+                                                 const CallsInFlight &calls, std::string &failure)
 {
     // Decided once, at start-up: a later redirection of standard error keeps
     // the lines as they started.
@@ -65,14 +66,15 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
     {
         return nullptr;
     }
-    return std::unique_ptr<TraceSession>(new TraceSession(options, levels, std::move(writers),
-                                                          std::move(destinations), fileSettings,
-                                                          standardErrorStyle));
+    return std::unique_ptr<TraceSession>(
+        new TraceSession(options, levels, calls, std::move(writers), std::move(destinations),
+                         fileSettings, standardErrorStyle));
 }
 
 TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
-                           std::unique_ptr<WriterList> writers, SessionDestinations destinations,
-                           const FileSettings &fileSettings, const LineStyle &standardErrorStyle)
+                           const CallsInFlight &calls, std::unique_ptr<WriterList> writers,
+                           SessionDestinations destinations, const FileSettings &fileSettings,
+                           const LineStyle &standardErrorStyle)
     : levels_(levels), batching_(options.file.batchBytes > 0),
       keepsRecent_(options.line.recentLines > 0), route_(options.file.moduleRoute),
       standardErrorStyle_(standardErrorStyle), writers_(std::move(writers)),
@@ -80,7 +82,7 @@ TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &le
       fileModules_(options.file.folder, fileSettings, options.file.maxOpenFiles, *writers_,
                    [this](std::string_view name, const std::string &reason)
                    { TellCannotOpen(name, reason); }),
-      flusher_([this] { FlushDue(); })
+      rateLimits_(calls), flusher_([this] { FlushDue(); })
 {
     rateLimits_.Replace(RateLimitSettings{options.rateLimit, options.rateLimitErrors});
     for (const RecoveryEvent &event : fileModules_.TakeRecoveryEvents())
@@ -140,6 +142,19 @@ bool TraceSession::PassesRateLimit(PelmLogLevel level, std::string_view sender,
     return true;
 }
 
+void TraceSession::ReplaceRateLimits(const RateLimitSettings &settings)
+{
+    rateLimits_.Replace(settings);
+    // What the old limits held back is told, and they are freed, once no
+    // trace can still count in them: here, unless a trace is in flight, else
+    // by the check every 100 ms.
+    TellUntoldHeldBack(false);
+    if (rateLimits_.KeepsReplaced())
+    {
+        flusher_.EnsureRunning();
+    }
+}
+
 void TraceSession::TellHeldBack(const HeldBack &heldBack)
 {
     // The manager's own lines follow the global minimum.
@@ -147,10 +162,14 @@ void TraceSession::TellHeldBack(const HeldBack &heldBack)
     {
         return;
     }
+    // A sender's name is quoted, so that no sender passes for the others.
+    const std::string whose = !heldBack.otherSenders ? QuotedForLine(heldBack.sender)
+                              : heldBack.sender == kEveryKey
+                                  ? std::string("other senders")
+                                  : "other senders matching " + QuotedForLine(heldBack.sender);
     const std::string text = "rate limit: held back " + std::to_string(heldBack.traces) +
-                             (heldBack.traces == 1 ? " trace of " : " traces of ") +
-                             QuotedForLine(heldBack.sender) + " in " +
-                             IntervalText(heldBack.intervalMilliseconds);
+                             (heldBack.traces == 1 ? " trace of " : " traces of ") + whose +
+                             " in " + IntervalText(heldBack.intervalMilliseconds);
     if (heldBack.fileModule.empty())
     {
         WriteOwnLine(PELM_LOG_WARNING, text, false);

@@ -2,6 +2,7 @@
 #ifndef PELMBASEUTIL_TRACESESSION_H
 #define PELMBASEUTIL_TRACESESSION_H
 
+#include "base/CallsInFlight.h"
 #include "destinations/WriteOutcome.h"
 #include "destinations/file/FileModules.h"
 #include "destinations/file/LineWriter.h"
@@ -35,9 +36,11 @@ public:
     // Null, with the reason in failure (as format/StartRefusal.h writes it),
     // when a destination cannot be opened; the options have passed
     // config/OptionRules.h. Traces are written from the levels in levels,
-    // which outlives the session.
+    // which outlives the session, and come in calls that calls counts, which
+    // outlives it too.
     static std::unique_ptr<TraceSession> Open(const DebugMgrOptions &options,
-                                              const TraceLevels &levels, std::string &failure);
+                                              const TraceLevels &levels, const CallsInFlight &calls,
+                                              std::string &failure);
 
     // Close, then closes every file.
     ~TraceSession();
@@ -64,7 +67,7 @@ public:
     void FlushAtExit();
     void Reopen();
     // Sets the rate limits anew, for a reopen.
-    void ReplaceRateLimits(const RateLimitSettings &settings) { rateLimits_.Replace(settings); }
+    void ReplaceRateLimits(const RateLimitSettings &settings);
     DebugMgrStats Stats();
 
     // For ShutdownDebugMgr, before the session is withdrawn: the
@@ -90,8 +93,9 @@ public:
 
 private:
     TraceSession(const DebugMgrOptions &options, const TraceLevels &levels,
-                 std::unique_ptr<WriterList> writers, SessionDestinations destinations,
-                 const FileSettings &fileSettings, const LineStyle &standardErrorStyle);
+                 const CallsInFlight &calls, std::unique_ptr<WriterList> writers,
+                 SessionDestinations destinations, const FileSettings &fileSettings,
+                 const LineStyle &standardErrorStyle);
 
     bool Passes(PelmLogLevel level, std::string_view sender) const
     {

@@ -4,6 +4,7 @@
 // with that trace, the periodic check tells a sender that fell quiet once its
 // interval has ended, a clock set back starts a new interval, and threads
 // racing across ends lose no count.
+#include "HeldBackCounts.h"
 #include "NamedRows.h"
 #include "TempFolder.h"
 #include "TraceLines.h"
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,27 +230,9 @@ TEST_F(RateLimitIntervalTest, ThreadsRacingAcrossIntervalEndsLoseNoCount)
     clock.join();
     pelmbaseutil::ShutdownDebugMgr();
 
-    std::uint64_t passed = 0;
-    std::uint64_t told = 0;
-    const std::regex notice("rate limit: held back ([0-9]+) traces? of \"Billing Sub\" in 10ms");
-    for (const TraceLine &line : Lines())
-    {
-        std::smatch count;
-        if (line.sender == Sender)
-        {
-            ++passed;
-        }
-        else if (std::regex_match(line.text, count, notice))
-        {
-            told += std::stoull(count[1].str());
-        }
-        else
-        {
-            ADD_FAILURE() << "unexpected line " << line;
-        }
-    }
-    EXPECT_EQ(passed + told, Threads * TracesEach);
-    EXPECT_GT(told, 0U);
+    const HeldBackCounts counts = CountHeldBack(Lines(), Sender, "10ms");
+    EXPECT_EQ(counts.passed + counts.told, Threads * TracesEach);
+    EXPECT_GT(counts.told, 0U);
 }
 
 } // namespace

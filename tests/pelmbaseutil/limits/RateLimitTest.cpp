@@ -1,7 +1,8 @@
 // Rate limits per sender through the real manager: how many of a sender's
 // traces pass, which limit holds for it, what error traces count, where the
-// notice of the held-back traces goes and what it says, the statistics, a
-// reopen with a new limit, and threads racing on one sender. Intervals here
+// notice of the held-back traces goes and what it says, the statistics, the
+// senders past the bound of tracked keys, a reopen with a new limit, and
+// threads racing on one sender. Intervals here
 // are an hour long, so that no interval ends during a test; the end of one is
 // tested with a clock the test moves (RateLimitIntervalTest).
 #include "ChildProcess.h"
@@ -9,6 +10,7 @@
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
 #include "TraceManagerTest.h"
+#include "limits/RateLimiter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -332,6 +334,102 @@ TEST_P(RateLimitRouteTest, AFileModulesNoticeGoesWhereItsTracesGo)
 
 INSTANTIATE_TEST_SUITE_P(Routes, RateLimitRouteTest, ::testing::ValuesIn(SyslogRouteCases),
                          RowName());
+
+struct Sent
+{
+    std::string sender;
+    int traces;
+};
+
+struct BoundCase
+{
+    const char *name;
+    std::vector<TraceRateLimit> limits;
+    // Where every trace goes; empty: the default destination.
+    std::string fileModule;
+    // After "Tracked" and as many others as fill the tracked keys.
+    std::vector<Sent> sent;
+    std::size_t passing;
+    // The notices of the destination, in any order.
+    std::vector<std::string> notices;
+};
+
+const BoundCase BoundCases[] = {
+    {"TrackedSendersStayExactAndTheOthersShareABurst",
+     {{"", 2, AnHour}},
+     "",
+     {{"Tracked", 4}, {"Late 1", 1}, {"Late 2", 1}, {"Late 3", 1}, {"Late 4", 2}},
+     1 + 2,
+     {"rate limit: held back 3 traces of \"Tracked\" in 1h",
+      "rate limit: held back 3 traces of other senders in 1h"}},
+    {"OtherSendersWithoutALimitAllPass",
+     {{"Tracked", 1, AnHour}},
+     "",
+     {{"Late 1", 3}, {"Late 2", 3}},
+     6,
+     {}},
+    {"EachLimitHasItsOwnOtherSenders",
+     {{"Billing_*", 1, AnHour}, {"", 1, AnHour}},
+     "",
+     {{"Billing Late 1", 1}, {"Billing Late 2", 2}, {"Late 1", 1}, {"Late 2", 1}},
+     2,
+     {"rate limit: held back 2 traces of other senders matching \"Billing_*\" in 1h",
+      "rate limit: held back 1 trace of other senders in 1h"}},
+    {"AFileModulesOtherSendersAreToldInItsFile",
+     {{"", 1, AnHour}},
+     "orders",
+     {{"Tracked", 1}, {"Late 1", 1}, {"Late 2", 1}, {"Late 3", 1}},
+     1,
+     {"rate limit: held back 1 trace of \"Tracked\" in 1h",
+      "rate limit: held back 2 traces of other senders in 1h"}},
+};
+
+using RateLimitBoundTest = WithParam<RateLimitTest, BoundCase>;
+
+TEST_P(RateLimitBoundTest, SendersPastTheTrackedKeysAreCountedTogetherAndTold)
+{
+    const BoundCase &row = GetParam();
+    ASSERT_TRUE(StartManager(Limited(row.limits)));
+    const auto send = [&row](const std::string &sender, const std::string &text)
+    {
+        EXPECT_TRUE(row.fileModule.empty()
+                        ? Trace(sender, PELM_LOG_INFO, text.c_str())
+                        : AppTrace(sender, PELM_LOG_INFO, text.c_str(), row.fileModule.c_str()));
+    };
+    send("Tracked", "first");
+    for (std::size_t filler = 1; filler < pelmbaseutil::RateLimiter::kMaxKeys; ++filler)
+    {
+        send("Filler " + std::to_string(filler), "filler");
+    }
+    std::uint64_t sentAfter = 0;
+    for (const Sent &sent : row.sent)
+    {
+        for (int i = 0; i < sent.traces; ++i)
+        {
+            send(sent.sender, "after");
+            ++sentAfter;
+        }
+    }
+    const std::string destination =
+        row.fileModule.empty() ? DefaultFile().string() : ModuleFile(row.fileModule).string();
+    EXPECT_EQ(StatsOf(destination).linesHeldBack, sentAfter - row.passing);
+    ShutdownDebugMgr();
+
+    const std::vector<TraceLine> lines =
+        row.fileModule.empty() ? DefaultLines() : ModuleLines(row.fileModule);
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+                                                     [](const TraceLine &line)
+                                                     { return line.text == "after"; })),
+              row.passing);
+    std::vector<std::string> notices;
+    for (const TraceLine &line : NoticesIn(lines))
+    {
+        notices.push_back(line.text);
+    }
+    EXPECT_THAT(notices, ::testing::UnorderedElementsAreArray(row.notices));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bound, RateLimitBoundTest, ::testing::ValuesIn(BoundCases), RowName());
 
 TEST_F(RateLimitTest, StatisticsKeepWhatWasHeldBackAfterShutdown)
 {

@@ -1,6 +1,7 @@
 // The recent lines before an error: the traces that the levels drop are kept,
 // the last recentLines of them per destination, and written before the next
-// error line to that destination, oldest first, each marked.
+// error line to that destination, oldest first, each marked; a long one cut,
+// with a mark.
 #include "NamedRows.h"
 #include "TraceManagerTest.h"
 
@@ -26,6 +27,7 @@ using pelmbaseutil::LineFormat;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Matcher;
 
 // A line as read back: whether it is marked as a recent line, its level and
 // its text.
@@ -44,6 +46,19 @@ struct SeenLine
 std::ostream &operator<<(std::ostream &out, const SeenLine &line)
 {
     return out << (line.recent ? "recent " : "") << line.level << " \"" << line.text << "\"";
+}
+
+// A kept line of the level info whose text is the start of text, then the
+// mark of a cut.
+MATCHER_P(IsKeptCutOf, text, "a recent info line cut from the text")
+{
+    const std::string_view mark = "...";
+    const std::string_view shown = arg.text;
+    return arg.recent && arg.level == "info" && shown.size() >= mark.size() &&
+           shown.substr(shown.size() - mark.size()) == mark &&
+           shown.size() - mark.size() < std::string_view(text).size() &&
+           std::string_view(text).substr(0, shown.size() - mark.size()) ==
+               shown.substr(0, shown.size() - mark.size());
 }
 
 // The "YYYY-MM-DD HH:MM:SS.mmm" time that starts a text line.
@@ -96,6 +111,8 @@ struct RecentCase
     bool error;
     Target target;
     LineFormat format;
+    // Bytes added to each dropped text: far more than a kept line takes.
+    std::size_t longText = 0;
 };
 
 const RecentCase RecentCases[] = {
@@ -111,6 +128,9 @@ const RecentCase RecentCases[] = {
     {"FileModuleThreeOfMoreDropped", 3, 7, true, Target::FileModule, LineFormat::Text},
     {"FileModuleThreeWithoutAnError", 3, 7, false, Target::FileModule, LineFormat::Text},
     {"FileModuleOneOfMoreDroppedInJson", 1, 3, true, Target::FileModule, LineFormat::JsonLines},
+    {"LongLinesCutWithTheMark", 3, 5, true, Target::DefaultFile, LineFormat::Text, 100000},
+    {"FileModuleLongLinesCutWithTheMarkInJson", 3, 5, true, Target::FileModule,
+     LineFormat::JsonLines, 100000},
 };
 
 using RecentLinesTest = WithParam<TraceManagerTest, RecentCase>;
@@ -129,14 +149,15 @@ TEST_P(RecentLinesTest, DroppedLinesBeforeAnErrorAppearBeforeItMarkedAtMostN)
                    ? Trace("Sender", level, text.c_str())
                    : AppTrace("Sender", level, text.c_str(), "Module");
     };
-    std::vector<SeenLine> expected;
+    std::vector<Matcher<SeenLine>> expected;
     for (int i = 0; i < row.droppedLines; ++i)
     {
-        const std::string text = "dropped " + std::to_string(i);
+        const std::string text = "dropped " + std::to_string(i) + std::string(row.longText, 'x');
         EXPECT_TRUE(trace(PELM_LOG_INFO, text));
         if (row.error && i >= row.droppedLines - static_cast<int>(row.recentLines))
         {
-            expected.push_back(SeenLine{true, "info", text});
+            expected.push_back(row.longText > 0 ? Matcher<SeenLine>(IsKeptCutOf(text))
+                                                : SeenLine{true, "info", text});
         }
     }
     if (row.error)

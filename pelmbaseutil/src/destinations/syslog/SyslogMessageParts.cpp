@@ -11,14 +11,6 @@ namespace
 
 constexpr std::string_view kCutMark = "...";
 
-// The bytes of the character at the start of bytes: a whole well-formed
-// UTF-8 sequence, else one byte.
-std::size_t CharacterBytes(std::string_view bytes)
-{
-    const std::size_t length = Utf8SequenceLength(bytes);
-    return length > 0 ? length : 1;
-}
-
 // What one character of a text takes once escaped (EscapedText.h).
 std::size_t EscapedTextBytes(std::string_view character)
 {
@@ -47,22 +39,6 @@ std::size_t TextFitting(std::string_view text, std::size_t budget)
         taken += length;
     }
     return taken;
-}
-
-// At most limit bytes of value, less a UTF-8 sequence that the limit splits.
-std::string_view CutAtCharacter(std::string_view value, std::size_t limit)
-{
-    std::size_t end = 0;
-    while (end < value.size())
-    {
-        const std::size_t length = CharacterBytes(value.substr(end));
-        if (end + length > limit)
-        {
-            break;
-        }
-        end += length;
-    }
-    return value.substr(0, end);
 }
 
 } // namespace
