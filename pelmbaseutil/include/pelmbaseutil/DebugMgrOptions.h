@@ -292,8 +292,9 @@ struct DebugMgrOptions
     // thread, and a backtrace, and then hand the signal to the handler the
     // host had installed before, or to the default action, so that a core
     // dump and the exit status are what they would have been.
-    // ShutdownDebugMgr gives the host's handlers back. See "The crash report"
-    // in docs/trace-manager.md.
+    // ShutdownDebugMgr gives the host's handlers back where the report's is
+    // still in force; one the host installed over it since stays. See "The
+    // crash report" in docs/trace-manager.md.
     bool crashReport = false;
     // Rate limits per sender, in the order they are set (see TraceRateLimit);
     // a pattern set again counts as the later. None: no sender is limited,
