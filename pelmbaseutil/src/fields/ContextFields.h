@@ -10,7 +10,6 @@
 #include "fields/TraceFieldList.h"
 #include "pelmbaseutil/TraceFields.h"
 
-#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -31,13 +30,10 @@ public:
     void ResolveOver(TraceFieldList outer);
 
     // The fields in effect.
-    TraceFieldList List() const { return TraceFieldList(fields_.data(), inEffect_); }
+    TraceFieldList List() const { return TraceFieldList(fields_.data(), fields_.size()); }
     // The scope's own fields, each name once with its last value, in the
     // order the scope named them first.
-    TraceFieldList Own() const
-    {
-        return TraceFieldList(fields_.data() + inEffect_, fields_.size() - inEffect_);
-    }
+    TraceFieldList Own() const { return TraceFieldList(own_.data(), own_.size()); }
 
 private:
     template <typename Fields>
@@ -46,9 +42,9 @@ private:
     // Every name and value in effect, one after the other; fields_ views
     // into it.
     std::string text_;
-    // The fields in effect, then the scope's own ones again.
     std::vector<TraceField> fields_;
-    std::size_t inEffect_ = 0;
+    // Views of the same copies.
+    std::vector<TraceField> own_;
 };
 
 } // namespace pelmbaseutil
