@@ -1,6 +1,8 @@
 #include "config/OptionOrigins.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <utility>
 
 namespace pelmbaseutil
@@ -38,10 +40,10 @@ const TextOption kTextOptions[] = {
 bool OptionOrigins::Apply(const OptionSetting &setting, std::string_view value,
                           DebugMgrOptions &options, const std::string &spelled)
 {
-    std::vector<std::string> before;
-    for (const TextOption &text : kTextOptions)
+    std::array<std::string, std::size(kTextOptions)> before;
+    for (std::size_t i = 0; i < before.size(); ++i)
     {
-        before.push_back(text.of(options));
+        before[i] = kTextOptions[i].of(options);
     }
     if (!ApplySetting(setting, value, options))
     {
