@@ -416,14 +416,14 @@ const LossCase LossCases[] = {
     {"DestinationFolderMissing",
      {"text"},
      {"NORV_TRACE_DESTINATION=file:{root}/missing/traces.log"},
-     "norv-trace: the trace manager did not start: destinationFile "
+     "norv-trace: the trace manager did not start: NORV_TRACE_DESTINATION "
      "\"{root}/missing/traces.log\": cannot open the folder {root}/missing: No such file or "
      "directory\n"},
     {"DestinationNotARegularFile",
      {"text"},
      {"NORV_TRACE_DESTINATION=file:/dev/full"},
-     "norv-trace: the trace manager did not start: destinationFile \"/dev/full\": it is not a "
-     "regular file\n"},
+     "norv-trace: the trace manager did not start: NORV_TRACE_DESTINATION \"/dev/full\": it is "
+     "not a regular file\n"},
     {"WriteFails",
      {"text"},
      {"NORV_TRACE_DESTINATION=stdout"},

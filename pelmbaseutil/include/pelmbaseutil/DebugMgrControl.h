@@ -28,8 +28,15 @@ namespace pelmbaseutil
 //     ... [warning] [pelmbaseutil] cannot start: destinationFile
 //     "/srv/missing/billing.log": cannot open the folder /srv/missing: No
 //     such file or directory
-// (one line), and GetDebugMgrStats().startError keeps the reason (the text
-// after "cannot start: ") until the next start.
+// (one line, at most 1 KiB), and GetDebugMgrStats().startError keeps the
+// reason (the text after "cannot start: ") until the next start. The option
+// is named as its caller gave it: set in code, by its member path as
+// DebugMgrOptions.h writes it ("file.maxFiles 1001: must be from 0 to
+// 1000", "syslog.tlsCertFile"); given by the variable that the last
+// LoadDebugMgrOptionsFromEnvironment before this start read, and still
+// holding its value, by the variable ("NORV_TRACE_DESTINATION"); given by a
+// line of the settings file, by the file, the line's number and its key
+// ("\"/etc/billing/trace.conf\" line 3, destination").
 PELM_DEBUGMGR_API bool InitDebugMgr(const DebugMgrOptions &options = DebugMgrOptions());
 
 // Sets the least severe level still written for the sub-modules whose

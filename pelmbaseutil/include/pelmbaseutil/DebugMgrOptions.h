@@ -292,8 +292,9 @@ struct DebugMgrOptions
     // thread, and a backtrace, and then hand the signal to the handler the
     // host had installed before, or to the default action, so that a core
     // dump and the exit status are what they would have been.
-    // ShutdownDebugMgr gives the host's handlers back. See "The crash report"
-    // in docs/trace-manager.md.
+    // ShutdownDebugMgr gives the host's handlers back where the report's is
+    // still in force; one the host installed over it since stays. See "The
+    // crash report" in docs/trace-manager.md.
     bool crashReport = false;
     // Rate limits per sender, in the order they are set (see TraceRateLimit);
     // a pattern set again counts as the later. None: no sender is limited,
@@ -329,11 +330,13 @@ struct DebugMgrOptions
     // twice counts as the later, except that level lines add up in order,
     // and so do rate_limit lines. A line that is not a setting, names no known setting or has a
     // value that cannot be used (an empty one too) is ignored, with one warning line that names the
-    // file, the line number and the setting: an unknown one by its name only when that looks like a
-    // setting's (at most 32 lower case letters, digits and '_'; anything else before a '=' may be a
-    // secret, say a line of base64), never its value, and a bad value by at
-    // most its first 32 bytes (see docs/trace-manager.md for the bound on
-    // how many warnings one read writes). The file is read whole, at
+    // file, the line number, the setting and why: an unknown one by its name only when that looks
+    // like a setting's (at most 32 lower case letters, digits and '_'; anything else before a '='
+    // may be a secret, say a line of base64), and never anything of a value, which in a file named
+    // by mistake (a file of credentials) may be a secret ("ignoring
+    // \"/etc/billing/trace.conf\" line 3, max_files: expected a whole number from 0 to 1000"; see
+    // docs/trace-manager.md for the bound on how many warnings one read writes). The file is read
+    // whole, at
     // most 64 KiB, with the same care as files of the manager: never blocking
     // on a FIFO, closed before a fork can copy its descriptor.
     std::string settingsFile;

@@ -22,14 +22,16 @@
 namespace pelmbaseutil
 {
 
-class ContextFields;
+class FieldScope;
 
 // Adds fields to every trace the calling thread makes while it lives. Scopes
 // nest: an inner one adds its fields after the outer ones, and a field of a
 // name the outer scope has already replaces that value in its place (within
-// one scope, the last of a name wins). The destructor restores the outer
-// scope's fields. A scope belongs to the thread that made it and must end on
-// that thread, inner scopes first (as objects on the stack do).
+// one scope, the last of a name wins). Scopes may end in any order (a
+// container of them may destroy the outer ones first): a trace carries the
+// fields of the scopes still open, as if only they had been made, in their
+// order. A scope belongs to the thread that made it and must end on that
+// thread.
 class PELM_DEBUGMGR_API ScopedTraceFields
 {
 public:
@@ -45,12 +47,10 @@ public:
     ScopedTraceFields &operator=(ScopedTraceFields &&) = delete;
 
 private:
-    // The fields in effect while this scope is the innermost one, the outer
-    // scopes' included, resolved once here so that a trace reads them as
-    // they are.
-    std::unique_ptr<const ContextFields> current_;
-    // The outer scope's, restored by the destructor; null outside any scope.
-    const ContextFields *outer_;
+    // This scope among its thread's open ones, with the fields in effect
+    // while it is the innermost, the outer scopes' included, resolved when
+    // it is made so that a trace reads them as they are.
+    std::unique_ptr<FieldScope> scope_;
 };
 
 } // namespace pelmbaseutil

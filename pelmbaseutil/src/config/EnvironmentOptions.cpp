@@ -3,16 +3,20 @@
 // the list of those variables.
 #include "pelmbaseutil/DebugMgrOptions.h"
 
+#include "config/OptionOrigins.h"
 #include "config/OptionSettings.h"
 #include "config/ReadWarnings.h"
 #include "destinations/stream/StandardErrorLines.h"
 #include "format/QuotedForLine.h"
+#include "manager/ManagerState.h"
 
 #include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace pelmbaseutil
 {
@@ -96,16 +100,27 @@ bool IgnoreEveryVariable()
     return ignored == 0;
 }
 
+// Keeps where options came from for the next InitDebugMgr, whose refusals
+// name them so.
+void KeepOrigins(OptionOrigins origins)
+{
+    ManagerState &state = TheManagerState();
+    const std::lock_guard<std::mutex> lock(state.controlMutex.Get());
+    state.environmentOrigins = std::move(origins);
+}
+
 } // namespace
 
 bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
 {
     if (::getauxval(AT_SECURE) != 0)
     {
+        KeepOrigins(OptionOrigins());
         return IgnoreEveryVariable();
     }
     WarningsOfOneRead warnings("the NORV_TRACE_ variables");
     WarnAboutUnknownVariables(warnings);
+    OptionOrigins origins;
     for (const OptionSetting &setting : AllOptionSettings())
     {
         const std::string variable = EnvironmentVariableOf(setting);
@@ -116,7 +131,7 @@ bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
         {
             continue;
         }
-        if (!ApplySetting(setting, value, options))
+        if (!origins.Apply(setting, value, options, variable))
         {
             warnings.Warn("ignoring " + variable + "=" + ShownValue(value) + ": expected " +
                           std::string(setting.expected));
@@ -127,6 +142,7 @@ bool LoadDebugMgrOptionsFromEnvironment(DebugMgrOptions &options)
     {
         options.settingsFile = path;
     }
+    KeepOrigins(std::move(origins));
     return warnings.Count() == 0;
 }
 

@@ -34,7 +34,7 @@ std::string RefusedLevels(const LevelOptions &levels)
     {
         if (levels.patterns[i].pattern.empty())
         {
-            return StartRefusal("levelPatterns[" + std::to_string(i) + "].pattern", "\"\"",
+            return StartRefusal("levels.patterns[" + std::to_string(i) + "].pattern", "\"\"",
                                 "an empty pattern matches no key");
         }
     }
@@ -75,35 +75,35 @@ std::string RefusedChoice(const DebugMgrOptions &options)
 {
     if (options.file.maxOpenFiles == 0)
     {
-        return StartRefusal("maxOpenFiles", "0", "must be at least 1");
+        return StartRefusal("file.maxOpenFiles", "0", "must be at least 1");
     }
     if (options.file.mode > kMaxFileMode)
     {
-        return StartRefusal("fileMode", OctalText(options.file.mode),
+        return StartRefusal("file.mode", OctalText(options.file.mode),
                             "must be permissions from 0 to 0777");
     }
     if (options.file.batchBytes > kMaxBatchBytes)
     {
-        return StartRefusal("batchBytes", std::to_string(options.file.batchBytes),
+        return StartRefusal("file.batchBytes", std::to_string(options.file.batchBytes),
                             "must be at most 64M (67108864)");
     }
     if (options.file.maxFiles > kMaxKeptFiles)
     {
-        return StartRefusal("maxFiles", std::to_string(options.file.maxFiles),
+        return StartRefusal("file.maxFiles", std::to_string(options.file.maxFiles),
                             "must be from 0 to 1000");
     }
     if (options.line.recentLines > kMaxRecentLines)
     {
-        return StartRefusal("recentLines", std::to_string(options.line.recentLines),
+        return StartRefusal("line.recentLines", std::to_string(options.line.recentLines),
                             "must be from 0 to 10000");
     }
     if (options.line.format != LineFormat::Text && options.line.format != LineFormat::JsonLines)
     {
-        return UnknownChoice("lineFormat", options.line.format, "Text or JsonLines");
+        return UnknownChoice("line.format", options.line.format, "Text or JsonLines");
     }
     if (options.line.timeZone != TimeZone::Local && options.line.timeZone != TimeZone::Utc)
     {
-        return UnknownChoice("timeZone", options.line.timeZone, "Local or Utc");
+        return UnknownChoice("line.timeZone", options.line.timeZone, "Local or Utc");
     }
     if (options.file.moduleRoute != FileModuleRoute::File &&
         options.file.moduleRoute != FileModuleRoute::FileAndSyslog &&
@@ -111,13 +111,13 @@ std::string RefusedChoice(const DebugMgrOptions &options)
         options.file.moduleRoute != FileModuleRoute::FileAndJournal &&
         options.file.moduleRoute != FileModuleRoute::Journal)
     {
-        return UnknownChoice("fileModuleRoute", options.file.moduleRoute,
+        return UnknownChoice("file.moduleRoute", options.file.moduleRoute,
                              "File, FileAndSyslog, Syslog, FileAndJournal or Journal");
     }
     if (options.file.batchBuffer != BatchBufferKind::Mapped &&
         options.file.batchBuffer != BatchBufferKind::Memory)
     {
-        return UnknownChoice("batchBuffer", options.file.batchBuffer, "Mapped or Memory");
+        return UnknownChoice("file.batchBuffer", options.file.batchBuffer, "Mapped or Memory");
     }
     return {};
 }
@@ -141,12 +141,12 @@ std::string RefusedIdentity(const SyslogOptions &syslog)
 {
     if (!syslog.appName.empty() && !IsSyslogAppName(syslog.appName))
     {
-        return StartRefusal("syslogAppName", QuotedText(syslog.appName),
+        return StartRefusal("syslog.appName", QuotedText(syslog.appName),
                             "not at most 48 printable ASCII characters without blanks");
     }
     if (SyslogFacilityName(syslog.facility).empty())
     {
-        return StartRefusal("syslogFacility", std::to_string(static_cast<int>(syslog.facility)),
+        return StartRefusal("syslog.facility", std::to_string(static_cast<int>(syslog.facility)),
                             "not a syslog facility");
     }
     return {};
@@ -157,13 +157,13 @@ std::string RefusedSyslog(const SyslogOptions &syslog)
 {
     if (!ParseSyslogTarget(syslog.target))
     {
-        return StartRefusal("syslogTarget", QuotedText(syslog.target),
+        return StartRefusal("syslog.target", QuotedText(syslog.target),
                             "not " + std::string(kSyslogTargetForms));
     }
     if (syslog.format != SyslogFormat::Auto && syslog.format != SyslogFormat::Rfc3164Local &&
         syslog.format != SyslogFormat::Rfc5424)
     {
-        return StartRefusal("syslogFormat", std::to_string(static_cast<int>(syslog.format)),
+        return StartRefusal("syslog.format", std::to_string(static_cast<int>(syslog.format)),
                             "not Auto, Rfc3164Local or Rfc5424");
     }
     if (const std::string refusal = RefusedIdentity(syslog); !refusal.empty())
@@ -172,16 +172,17 @@ std::string RefusedSyslog(const SyslogOptions &syslog)
     }
     if (syslog.queueLines == 0 || syslog.queueLines > kMaxSyslogQueueLines)
     {
-        return StartRefusal("syslogQueueLines", std::to_string(syslog.queueLines),
+        return StartRefusal("syslog.queueLines", std::to_string(syslog.queueLines),
                             "must be from 1 to " + std::to_string(kMaxSyslogQueueLines));
     }
+    // The one that is set is refused: that is the one its caller spelled.
     if (syslog.tlsCertFile.empty() != syslog.tlsKeyFile.empty())
     {
         return syslog.tlsKeyFile.empty()
-                   ? StartRefusal("syslogTlsKeyFile", "\"\"",
-                                  "a client certificate (syslogTlsCertFile) needs its key")
-                   : StartRefusal("syslogTlsCertFile", "\"\"",
-                                  "a client key (syslogTlsKeyFile) needs its certificate");
+                   ? StartRefusal("syslog.tlsCertFile", QuotedText(syslog.tlsCertFile),
+                                  "a client certificate needs its key, which is not set")
+                   : StartRefusal("syslog.tlsKeyFile", QuotedText(syslog.tlsKeyFile),
+                                  "a client key needs its certificate, which is not set");
     }
     return {};
 }

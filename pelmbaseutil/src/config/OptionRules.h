@@ -32,7 +32,7 @@ inline constexpr std::uint64_t kMaxRateLimitIntervalMilliseconds = 24 * 3600 * 1
 bool IsSyslogAppName(std::string_view name);
 
 // Why options cannot start a session, as format/StartRefusal.h writes it
-// ("maxOpenFiles 0: must be at least 1"); empty when they can. What is left
+// ("file.maxOpenFiles 0: must be at least 1"); empty when they can. What is left
 // to refuse is what only opening shows: a destination file or folder that
 // cannot be opened.
 std::string RefusalOf(const DebugMgrOptions &options);

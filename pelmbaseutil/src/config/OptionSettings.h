@@ -47,9 +47,10 @@ const OptionSetting *SettingOfFileKey(std::string_view key);
 // "destination, folder, level, ...", for the warning about an unknown name.
 std::string FileKeysList();
 
-// A value that cannot be used, as a warning shows it: its first
+// A variable's value that cannot be used, as its warning shows it: its first
 // kShownValueBytes quoted (QuotedForLine.h), then "..." when there are more.
-// A value in the wrong place may be a secret, or huge.
+// A value in the wrong place may be a secret, or huge; a settings file's
+// warnings show nothing of a value (config/SettingsText.h).
 inline constexpr std::size_t kShownValueBytes = 32;
 std::string ShownValue(std::string_view value);
 

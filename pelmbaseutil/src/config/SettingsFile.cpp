@@ -61,7 +61,7 @@ bool ReadSettingsFile(const std::string &path, std::string &content, std::string
 } // namespace
 
 bool ApplySettingsFile(const std::string &path, DebugMgrOptions &options,
-                       std::string_view consequence)
+                       std::string_view consequence, OptionOrigins *origins)
 {
     std::string content;
     std::string failure;
@@ -71,13 +71,14 @@ bool ApplySettingsFile(const std::string &path, DebugMgrOptions &options,
     }
     if (!failure.empty() || !ReadSettingsFile(path, content, failure))
     {
-        WarnOnStandardError("cannot read the settings file " + QuotedForLine(path) + ": " +
+        WarnOnStandardError("cannot read the settings file " + QuotedSettingsPath(path) + ": " +
                             QuotedForLine(failure) + "; " + std::string(consequence));
         return false;
     }
-    WarningsOfOneRead warnings("the settings file " + QuotedForLine(path));
-    ApplySettingsText(content, path, options,
-                      [&warnings](const std::string &warning) { warnings.Warn(warning); });
+    WarningsOfOneRead warnings("the settings file " + QuotedSettingsPath(path));
+    ApplySettingsText(
+        content, path, options, [&warnings](const std::string &warning) { warnings.Warn(warning); },
+        origins);
     return true;
 }
 

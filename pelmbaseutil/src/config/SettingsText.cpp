@@ -26,7 +26,8 @@ bool LooksLikeASettingName(std::string_view key)
 
 // Applies one line that is neither blank nor a comment; a warning text when
 // it is ignored, else an empty one.
-std::string ApplyLine(std::string_view line, const std::string &where, DebugMgrOptions &options)
+std::string ApplyLine(std::string_view line, const std::string &where, DebugMgrOptions &options,
+                      OptionOrigins *origins)
 {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
@@ -44,10 +45,13 @@ std::string ApplyLine(std::string_view line, const std::string &where, DebugMgrO
                 : "its name (" + std::to_string(key.size()) + " bytes, not shown) is no setting";
         return "ignoring " + where + ": " + named + "; the settings are " + FileKeysList();
     }
-    if (!ApplySetting(*setting, value, options))
+    // The line as a refusal names what it set, too.
+    const std::string spelled = where + ", " + std::string(key);
+    const bool applied = origins != nullptr ? origins->Apply(*setting, value, options, spelled)
+                                            : ApplySetting(*setting, value, options);
+    if (!applied)
     {
-        return "ignoring " + std::string(key) + " = " + ShownValue(value) + " in " + where +
-               ": expected " + std::string(setting->expected);
+        return "ignoring " + spelled + ": expected " + std::string(setting->expected);
     }
     return {};
 }
@@ -55,9 +59,9 @@ std::string ApplyLine(std::string_view line, const std::string &where, DebugMgrO
 } // namespace
 
 void ApplySettingsText(std::string_view text, std::string_view path, DebugMgrOptions &options,
-                       const std::function<void(const std::string &)> &warn)
+                       const std::function<void(const std::string &)> &warn, OptionOrigins *origins)
 {
-    const std::string quotedPath = QuotedForLine(path);
+    const std::string quotedPath = QuotedSettingsPath(path);
     std::size_t number = 0;
     for (std::size_t start = 0; start < text.size();)
     {
@@ -70,12 +74,18 @@ void ApplySettingsText(std::string_view text, std::string_view path, DebugMgrOpt
             continue;
         }
         const std::string warning =
-            ApplyLine(line, quotedPath + " line " + std::to_string(number), options);
+            ApplyLine(line, quotedPath + " line " + std::to_string(number), options, origins);
         if (!warning.empty())
         {
             warn(warning);
         }
     }
+}
+
+std::string QuotedSettingsPath(std::string_view path)
+{
+    constexpr std::size_t kShownPathBytes = 256;
+    return QuotedForLine(path, kShownPathBytes);
 }
 
 } // namespace pelmbaseutil

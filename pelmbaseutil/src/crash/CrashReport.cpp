@@ -38,7 +38,9 @@ constexpr int kMaxFrames = 64;
 // What the handler reads, set before the handlers are installed.
 struct Installed
 {
-    TraceSession *session = nullptr;
+    // Null once the session has stopped, when a host's handler installed
+    // over ours may still hand a signal to ours.
+    std::atomic<TraceSession *> session{nullptr};
     // Seconds east of UTC of the time stamp, read at install: the C library's
     // local time takes locks, which a handler must not.
     long offsetSeconds = 0;
@@ -59,12 +61,39 @@ std::size_t IndexOf(int signal)
     return index;
 }
 
-void RestorePrevious()
+void OnCrash(int signal, siginfo_t *info, void *context);
+
+bool OursIsInForce(int signal)
+{
+    struct sigaction current = {};
+    return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+           current.sa_sigaction == OnCrash;
+}
+
+// Gives back the handlers saved at install wherever ours is still in force:
+// a handler the host installed over ours since stays, as the host wants it
+// (between the look and the change a handler installed by another thread
+// can still be lost; sigaction has no compare-and-swap).
+void RestorePreviousWhereOursIsInForce()
 {
     for (std::size_t i = 0; i < kCaughtCount; ++i)
     {
-        sigaction(kCaught[i].number, &installed.previous[i], nullptr);
+        if (OursIsInForce(kCaught[i].number))
+        {
+            sigaction(kCaught[i].number, &installed.previous[i], nullptr);
+        }
     }
+}
+
+// Ends the process by the signal's default action (a core dump for each of
+// them) once the handlers running return: the signal stays blocked until
+// then.
+void EndByDefaultAction(int signal)
+{
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
 }
 
 // "2026-12-22 15:04:05.123 [error] [pelmbaseutil] crashed by SIGSEGV at
@@ -95,12 +124,14 @@ void WriteReportLine(int fd, int signal, const siginfo_t *info)
 }
 
 // Hands the signal on as if no report had been written: to the host's
-// handler, or to the default action (re-raised, since the signal is blocked
-// until the handler returns, so that a raise() or abort() ends the process
-// too and not only a fault that happens again).
+// handler saved at install, or to the default action (raised again with the
+// default in force, since the signal is blocked until the handler returns,
+// so that a raise() or abort() ends the process too and not only a fault
+// that happens again, and so that a host's handler that handed the signal
+// to ours does not get it once more).
 void PassOn(int signal, siginfo_t *info, void *context)
 {
-    RestorePrevious();
+    RestorePreviousWhereOursIsInForce();
     const struct sigaction &previous = installed.previous[IndexOf(signal)];
     if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr)
     {
@@ -108,7 +139,7 @@ void PassOn(int signal, siginfo_t *info, void *context)
     }
     else if (previous.sa_handler == SIG_DFL)
     {
-        raise(signal);
+        EndByDefaultAction(signal);
     }
     else if (previous.sa_handler != SIG_IGN)
     {
@@ -120,15 +151,24 @@ void OnCrash(int signal, siginfo_t *info, void *context)
 {
     if (reporting.exchange(true))
     {
-        struct sigaction fallback = {};
-        fallback.sa_handler = SIG_DFL;
-        sigaction(signal, &fallback, nullptr);
-        raise(signal);
+        EndByDefaultAction(signal);
         return;
     }
-    TraceSession &session = *installed.session;
-    session.WriteBatchesFromSignalHandler();
-    const int fd = session.CrashReportDescriptor();
+    TraceSession *const session = installed.session.load();
+    if (session == nullptr)
+    {
+        // Reached after the shut-down through a host's handler that was
+        // installed over ours and hands on what it found: no report of a
+        // stopped session, the signal goes where ours would have sent it.
+        // The flag stays up while it does, so that a chain that comes back
+        // here (a host's handler that was saved as ours and hands on to ours)
+        // ends by the default action instead of going round.
+        PassOn(signal, info, context);
+        reporting.store(false);
+        return;
+    }
+    session->WriteBatchesFromSignalHandler();
+    const int fd = session->CrashReportDescriptor();
     WriteReportLine(fd, signal, info);
     void *frames[kMaxFrames];
     backtrace_symbols_fd(frames, backtrace(frames, kMaxFrames), fd);
@@ -175,8 +215,8 @@ bool InstallCrashReport(TraceSession &session, const LineOptions &line)
     // Its first call loads libgcc and allocates: not in the handler.
     void *frames[kMaxFrames];
     backtrace(frames, kMaxFrames);
-    installed.session = &session;
     installed.offsetSeconds = line.timeZone == TimeZone::Local ? LocalOffsetAt(time(nullptr)) : 0;
+    installed.session.store(&session);
     reporting.store(false);
     struct sigaction handler = {};
     handler.sa_sigaction = OnCrash;
@@ -190,7 +230,7 @@ bool InstallCrashReport(TraceSession &session, const LineOptions &line)
             {
                 sigaction(kCaught[done].number, &installed.previous[done], nullptr);
             }
-            installed.session = nullptr;
+            installed.session.store(nullptr);
             return false;
         }
     }
@@ -199,10 +239,10 @@ bool InstallCrashReport(TraceSession &session, const LineOptions &line)
 
 void RemoveCrashReport()
 {
-    if (installed.session != nullptr)
+    if (installed.session.load() != nullptr)
     {
-        RestorePrevious();
-        installed.session = nullptr;
+        RestorePreviousWhereOursIsInForce();
+        installed.session.store(nullptr);
     }
 }
 

@@ -26,7 +26,10 @@ class TraceSession;
 // sigaction that fails): the session goes on without them.
 bool InstallCrashReport(TraceSession &session, const LineOptions &line);
 
-// Gives the host's handlers back; nothing when none are installed. The
+// Gives the host's handlers back where ours is still in force, and leaves
+// one the host installed over ours; nothing when none are installed. Ours,
+// reached after this through a host's handler that hands on to it, writes
+// no report and hands the signal on to the handler saved at install. The
 // alternate stack stays for the life of the process: a shut-down from another
 // thread could not take it off the thread it was given to.
 void RemoveCrashReport();

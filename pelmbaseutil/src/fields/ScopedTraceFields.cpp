@@ -1,21 +1,15 @@
 #include "pelmbaseutil/TraceFields.h"
 
-#include "fields/ContextFields.h"
-#include "fields/ThreadTraceContext.h"
+#include "fields/FieldScope.h"
 
 namespace pelmbaseutil
 {
 
 ScopedTraceFields::ScopedTraceFields(std::initializer_list<Field> fields)
-    : outer_(ThreadFieldScope())
+    : scope_(std::make_unique<FieldScope>(fields))
 {
-    current_ = std::make_unique<const ContextFields>(outer_, fields);
-    SetThreadFieldScope(current_.get());
 }
 
-ScopedTraceFields::~ScopedTraceFields()
-{
-    SetThreadFieldScope(outer_);
-}
+ScopedTraceFields::~ScopedTraceFields() = default;
 
 } // namespace pelmbaseutil

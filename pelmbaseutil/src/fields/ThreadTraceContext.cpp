@@ -1,7 +1,5 @@
 #include "fields/ThreadTraceContext.h"
 
-#include "fields/ContextFields.h"
-
 #include <unistd.h>
 
 namespace pelmbaseutil
@@ -11,18 +9,6 @@ pid_t LearnThisThreadId()
 {
     threadTraceRecord.threadId = ::gettid();
     return threadTraceRecord.threadId;
-}
-
-const ContextFields *ThreadFieldScope()
-{
-    return threadTraceRecord.scope;
-}
-
-void SetThreadFieldScope(const ContextFields *scope)
-{
-    ThreadTraceRecord &record = threadTraceRecord;
-    record.scope = scope;
-    record.fields = scope != nullptr ? scope->List() : TraceFieldList();
 }
 
 void ForgetThreadIdAfterFork()

@@ -11,7 +11,7 @@
 namespace pelmbaseutil
 {
 
-class ContextFields;
+class FieldScope;
 
 struct ThreadTraceContext
 {
@@ -29,7 +29,9 @@ struct ThreadTraceContext
 // the static TLS room the C library keeps for a library loaded by dlopen.
 struct ThreadTraceRecord
 {
-    const ContextFields *scope;
+    // The innermost open scope (fields/FieldScope.h), null outside any.
+    FieldScope *innermost;
+    // Its fields in effect.
     TraceFieldList fields;
     pid_t threadId;
 };
@@ -47,11 +49,6 @@ inline ThreadTraceContext ThisThreadTraceContext()
                                                  ? record.threadId
                                                  : LearnThisThreadId()};
 }
-
-// The calling thread's innermost scope, null outside any.
-const ContextFields *ThreadFieldScope();
-// Makes scope (null: none) the calling thread's innermost one.
-void SetThreadFieldScope(const ContextFields *scope);
 
 // In the child of a fork: the thread that forked has a new id there.
 void ForgetThreadIdAfterFork();

@@ -5,6 +5,7 @@
 #include "config/SettingsFile.h"
 #include "crash/CrashReport.h"
 #include "destinations/stream/StandardErrorLines.h"
+#include "format/OwnLineText.h"
 #include "manager/ManagerState.h"
 #include "manager/Reopen.h"
 #include "session/TraceSession.h"
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pelmbaseutil
@@ -20,12 +22,18 @@ namespace pelmbaseutil
 namespace
 {
 
+constexpr std::string_view kRefusedStart = "cannot start: ";
+
 // Says once, on standard error since nothing else is open, why the start is
-// refused, and keeps it for GetDebugMgrStats.
-bool RefuseStart(ManagerState &state, std::string reason)
+// refused, and keeps it for GetDebugMgrStats: both with the refused option
+// named as its caller spelled it, and cut so that the warning keeps within
+// the bound of the manager's lines (format/OwnLineText.h).
+bool RefuseStart(ManagerState &state, const OptionOrigins &origins, const DebugMgrOptions &options,
+                 const std::string &refusal)
 {
-    WarnOnStandardError("cannot start: " + reason);
-    state.startError = std::move(reason);
+    state.startError = CutToLineBytes(origins.Respelled(refusal, options),
+                                      kMaxOwnLineBytes - kOwnLineFrameBytes - kRefusedStart.size());
+    WarnOnStandardError(std::string(kRefusedStart) + state.startError);
     return false;
 }
 
@@ -40,14 +48,17 @@ bool InitDebugMgr(const DebugMgrOptions &options)
         return false;
     }
     DebugMgrOptions effective = options;
+    // The variables' origins are for the first start after they were read:
+    // a later one may have options that only hold the same values.
+    OptionOrigins origins = std::exchange(state.environmentOrigins, OptionOrigins());
     if (!options.settingsFile.empty())
     {
-        ApplySettingsFile(options.settingsFile, effective, "starting without it");
+        ApplySettingsFile(options.settingsFile, effective, "starting without it", &origins);
     }
     std::string failure = RefusalOf(effective);
     if (!failure.empty())
     {
-        return RefuseStart(state, std::move(failure));
+        return RefuseStart(state, origins, effective, failure);
     }
     // In place before the session is published, so that its first traces
     // find them.
@@ -60,7 +71,7 @@ bool InitDebugMgr(const DebugMgrOptions &options)
     if (session == nullptr)
     {
         state.levels.Replace(LevelSettings{});
-        return RefuseStart(state, std::move(failure));
+        return RefuseStart(state, origins, effective, failure);
     }
     state.startLevels = LevelSettings{options.levels.minimum, options.levels.patterns};
     state.startRateLimits = RateLimitSettings{options.rateLimit, options.rateLimitErrors};

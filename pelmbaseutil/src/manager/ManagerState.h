@@ -3,6 +3,7 @@
 #define PELMBASEUTIL_MANAGERSTATE_H
 
 #include "base/ForkSafe.h"
+#include "config/OptionOrigins.h"
 #include "levels/TraceLevels.h"
 #include "limits/RateLimitRules.h"
 #include "manager/SessionGate.h"
@@ -38,6 +39,9 @@ struct ManagerState
     // Likewise the rate limits InitDebugMgr was given.
     RateLimitSettings startRateLimits;
     std::string settingsFile;
+    // Where the last LoadDebugMgrOptionsFromEnvironment set options, for the
+    // refusals of the next InitDebugMgr to name; under controlMutex.
+    OptionOrigins environmentOrigins;
     // Why the last InitDebugMgr that found no session running refused to
     // start; empty after one that started. Under controlMutex.
     std::string startError;

@@ -5,6 +5,7 @@
 #include "destinations/stream/StandardErrorLines.h"
 #include "fields/ThreadTraceContext.h"
 #include "format/FileModuleName.h"
+#include "format/OwnLineText.h"
 #include "format/QuotedForLine.h"
 
 #include <utility>
@@ -177,7 +178,8 @@ void TraceSession::TellHeldBack(const HeldBack &heldBack)
     }
     // The manager's own line: no context fields, the id of the thread that
     // writes it.
-    TraceLineParts parts{PELM_LOG_WARNING, kManagerSender, text, heldBack.fileModule,
+    const std::string bounded = OwnLineText(text, heldBack.fileModule);
+    TraceLineParts parts{PELM_LOG_WARNING, kManagerSender, bounded, heldBack.fileModule,
                          Redirect::None};
     parts.threadId = ThisThreadTraceContext().threadId;
     WriteToFileModuleRoute(WallClockNow(), parts);
@@ -357,7 +359,8 @@ void TraceSession::TellCannotOpen(std::string_view fileModule, const std::string
 void TraceSession::WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError)
 {
     const timespec now = WallClockNow();
-    TraceLineParts parts{level, kManagerSender, text, {}, Redirect::None};
+    const std::string bounded = OwnLineText(text);
+    TraceLineParts parts{level, kManagerSender, bounded, {}, Redirect::None};
     parts.threadId = ThisThreadTraceContext().threadId;
     if (toStandardError)
     {

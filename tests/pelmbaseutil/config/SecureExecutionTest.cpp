@@ -157,7 +157,8 @@ TEST_F(SecureExecutionTest, ASetUserIdHostIgnoresEveryVariableAndSaysSoOnce)
 }
 
 // The same probe and variables without the set-user-ID step: the variables
-// are followed, so the test above sees the difference the flag makes.
+// are followed, so the test above sees the difference the flag makes. The
+// settings file is read (its bad line is named), its value still not shown.
 TEST_F(SecureExecutionTest, AnOrdinaryHostFollowsTheSameVariables)
 {
     const ProbeRun run = RunProbe(false);
@@ -165,7 +166,8 @@ TEST_F(SecureExecutionTest, AnOrdinaryHostFollowsTheSameVariables)
     ASSERT_EQ(run.end.exitStatus, 0) << Describe(run.end) << run.err;
     EXPECT_EQ(run.out, "AT_SECURE=0\n");
     EXPECT_THAT(ContentOf(Planted()), HasSubstr("[error] [Probe] traced"));
-    EXPECT_THAT(run.err, HasSubstr(std::string(Secret)));
+    EXPECT_THAT(run.err, HasSubstr("secret.conf\" line 1, level: expected "));
+    EXPECT_THAT(run.err, Not(HasSubstr(std::string(Secret))));
 }
 
 } // namespace

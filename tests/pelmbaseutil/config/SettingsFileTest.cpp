@@ -185,8 +185,8 @@ TEST_F(SettingsFileTest, WarningsSayWhatWasExpected)
     const std::vector<TraceLine> warnings = WarningsOf([&] { ASSERT_TRUE(StartManager()); });
     const std::string file = "\"" + SettingsFile().string() + "\"";
     EXPECT_THAT(warnings,
-                ElementsAre(HasText("ignoring max_files = \"many\" in " + file +
-                                    " line 1: expected a whole number from 0 to 1000"),
+                ElementsAre(HasText("ignoring " + file +
+                                    " line 1, max_files: expected a whole number from 0 to 1000"),
                             TextThat(AllOf(HasSubstr("ignoring " + file +
                                                      " line 2: no setting \"colour\"; the "
                                                      "settings are destination, folder, level,"),
@@ -217,7 +217,7 @@ std::string Repeated(const std::string &line, std::size_t times)
 const HostileCase HostileCases[] = {
     {"LongValue",
      "max_files = " + std::string(60000, 'x') + "\n",
-     {{"ignoring max_files = \"" + std::string(32, 'x') + "\"... in "}, {std::string(33, 'x')}}},
+     {{"ignoring \"{file}\" line 1, max_files: expected"}, {"xxxx"}}},
     {"SecretAfterAMisspeltKey",
      "private_kye = " + Base64Secret + "\n",
      {{"no setting \"private_kye\""}, {Base64Secret.substr(0, 8)}}},
@@ -228,8 +228,22 @@ const HostileCase HostileCases[] = {
     {"ShortSecretWithItsPadding", "c2VjcmV0IGtleQ==\n", {{"not shown"}, {"c2VjcmV0"}}},
     {"ControlBytesInAValue",
      "level = \x1b]0;owned\x07 x\n",
-     {{"ignoring level = \"\\x1b]0;owned\\x07 x\""}, {}}},
+     {{"ignoring \"{file}\" line 1, level: expected"}, {"owned"}}},
     {"ControlBytesInAnUnknownKey", "lev\x1b[2Jel = info\n", {{"not shown"}, {"[2Jel"}}},
+    // A credentials file named by mistake: short secrets as the values of
+    // settings, which none of them can be, and of keys that are none.
+    {"ShortSecretsAsTheValuesOfSettings",
+     "level = hunter2\nsyslog_app_name = pass word\nformat = s3cr3t\nmax_files = 0xbeef\n",
+     {{"ignoring \"{file}\" line 1, level: expected",
+       "\"{file}\" line 2, syslog_app_name: expected", "\"{file}\" line 3, format: expected",
+       "\"{file}\" line 4, max_files: expected"},
+      {"hunter2", "pass word", "s3cr3t", "beef"}}},
+    {"ACredentialsFile",
+     "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = "
+     "wJalrXUtnFEMI/K7MDENG\npassword: letmein\n",
+     {{"\"{file}\" line 1: expected", "line 2: no setting \"aws_access_key_id\"",
+       "line 3: no setting \"aws_secret_access_key\"", "\"{file}\" line 4: expected"},
+      {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI", "letmein"}}},
     // 8192 bad lines: five warnings and one line for the rest.
     {"AFileOfBadLines",
      Repeated("badline\n", 8192),
@@ -440,7 +454,7 @@ TEST_F(SettingsFileTest, ABadLevelLineAtAReopenIsIgnoredLikeAtStartUp)
 
     const std::vector<TraceLine> warnings = WarningsOf(ReopenDebugMgr);
     EXPECT_EQ(GetTraceLevel("*"), PELM_LOG_INFO);
-    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("ignoring level = \"loud\""))));
+    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr(" line 1, level: expected"))));
 }
 
 TEST_F(SettingsFileTest, OneReopenRequestReadsTheFileOnceNotOnEveryLaterTrace)
@@ -458,7 +472,7 @@ TEST_F(SettingsFileTest, OneReopenRequestReadsTheFileOnceNotOnEveryLaterTrace)
                 Trace("Sender", PELM_LOG_ERROR, "after the request");
             }
         });
-    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr("ignoring level = \"loud\""))));
+    EXPECT_THAT(warnings, ElementsAre(TextThat(HasSubstr(" line 1, level: expected"))));
     EXPECT_THAT(DefaultLines(), SizeIs(3));
 }
 

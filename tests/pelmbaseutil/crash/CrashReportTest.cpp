@@ -26,6 +26,7 @@ namespace
 
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr int CaughtSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -172,30 +173,48 @@ INSTANTIATE_TEST_SUITE_P(Crash, CrashReportBySignal, ::testing::ValuesIn(CrashCa
 int hostMarkerFd = -1;
 constexpr int HostExitStatus = 42;
 
+void WriteHostMarker(const char *marker, std::size_t bytes)
+{
+    (void)!write(hostMarkerFd, marker, bytes);
+}
+
 void HostSegvHandler(int)
 {
     static const char marker[] = "the host's handler ran\n";
-    (void)!write(hostMarkerFd, marker, sizeof(marker) - 1);
+    WriteHostMarker(marker, sizeof(marker) - 1);
     _exit(HostExitStatus);
+}
+
+// Keeps the test process's SIGSEGV handler, and gives it back at the end.
+class KeptSegvHandler
+{
+public:
+    KeptSegvHandler() { sigaction(SIGSEGV, nullptr, &before); }
+    ~KeptSegvHandler() { sigaction(SIGSEGV, &before, nullptr); }
+    KeptSegvHandler(const KeptSegvHandler &) = delete;
+    KeptSegvHandler &operator=(const KeptSegvHandler &) = delete;
+
+private:
+    struct sigaction before = {};
+};
+
+// Installs handler for SIGSEGV, as a host does; what was in force into found.
+void InstallSegvHandler(void (*handler)(int), struct sigaction *found = nullptr)
+{
+    struct sigaction host = {};
+    host.sa_handler = handler;
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGSEGV, &host, found);
 }
 
 // Sets the host's SIGSEGV handler for the test, and gives back the one before.
 class HostHandler
 {
 public:
-    HostHandler()
-    {
-        struct sigaction host = {};
-        host.sa_handler = HostSegvHandler;
-        sigemptyset(&host.sa_mask);
-        sigaction(SIGSEGV, &host, &before);
-    }
-    ~HostHandler() { sigaction(SIGSEGV, &before, nullptr); }
-    HostHandler(const HostHandler &) = delete;
-    HostHandler &operator=(const HostHandler &) = delete;
+    HostHandler() { InstallSegvHandler(HostSegvHandler); }
 
 private:
-    struct sigaction before = {};
+    const KeptSegvHandler kept;
 };
 
 TEST_F(CrashReportTest, HandsTheCrashToTheHandlerTheHostInstalledBefore)
@@ -217,6 +236,84 @@ TEST_F(CrashReportTest, HandsTheCrashToTheHandlerTheHostInstalledBefore)
     EXPECT_EQ(end.exitStatus, HostExitStatus) << Describe(end);
     EXPECT_THAT(FileLines(markerFile), Contains("the host's handler ran"));
     EXPECT_FALSE(ReportFrom(FileLines(DefaultFile()), "SIGSEGV").empty());
+}
+
+// The host's handlers of the test below, one function each, so that the one
+// in force can be told apart. "between" hands the signal on to the handler
+// it found in force, as a host that chains does; the others end the process.
+struct sigaction foundByBetween = {};
+
+void HostHandlerBefore(int)
+{
+    static const char marker[] = "before\n";
+    WriteHostMarker(marker, sizeof(marker) - 1);
+    _exit(HostExitStatus);
+}
+
+void HostHandlerBetween(int signal)
+{
+    static const char marker[] = "between\n";
+    WriteHostMarker(marker, sizeof(marker) - 1);
+    siginfo_t info = {};
+    foundByBetween.sa_sigaction(signal, &info, nullptr);
+}
+
+void HostHandlerAfter(int)
+{
+    static const char marker[] = "after\n";
+    WriteHostMarker(marker, sizeof(marker) - 1);
+    _exit(HostExitStatus);
+}
+
+struct CrashOutcome
+{
+    ChildEnd end;
+    // The host's handlers that ran, in order.
+    std::vector<std::string> markers;
+};
+
+TEST_F(CrashReportTest, KeepsTheHostsNewestHandlerThroughThreeStartsAndShutdowns)
+{
+    const KeptSegvHandler kept;
+    const std::filesystem::path markerFile = Root() / "marker";
+    const auto crash = [&markerFile]
+    {
+        hostMarkerFd = open(markerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const ChildEnd end = RunInChild(
+            []
+            {
+                WriteToTheProtectedPage();
+                return 0;
+            });
+        close(hostMarkerFd);
+        return CrashOutcome{end, FileLines(markerFile)};
+    };
+    InstallSegvHandler(HostHandlerBefore);
+    const char *savedAtStart = "before";
+    for (int cycle = 1; cycle <= 3; ++cycle)
+    {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_TRUE(StartManager());
+        InstallSegvHandler(HostHandlerBetween, &foundByBetween);
+        ASSERT_NE(foundByBetween.sa_flags & SA_SIGINFO, 0)
+            << "the report's handler is not in force";
+        ShutdownDebugMgr();
+
+        EXPECT_EQ(DispositionOf(SIGSEGV), reinterpret_cast<void *>(HostHandlerBetween));
+        // "between" hands the crash to the report's handler, which, with no
+        // session, hands it to what it found at the start.
+        const CrashOutcome chained = crash();
+        EXPECT_EQ(chained.end.exitStatus, HostExitStatus) << Describe(chained.end);
+        EXPECT_THAT(chained.markers, ElementsAre("between", savedAtStart));
+
+        InstallSegvHandler(HostHandlerAfter);
+        const CrashOutcome after = crash();
+        EXPECT_EQ(after.end.exitStatus, HostExitStatus) << Describe(after.end);
+        EXPECT_THAT(after.markers, ElementsAre("after"));
+        savedAtStart = "after";
+    }
+    EXPECT_TRUE(ReportFrom(FileLines(DefaultFile()), "SIGSEGV").empty())
+        << "a crash after the shut-down was reported";
 }
 
 TEST_F(CrashReportTest, WritesTheRecentLinesKeptBackBeforeTheReport)

@@ -14,7 +14,10 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,6 +111,92 @@ TEST_F(ScopedTraceFieldsTest, InnerScopesAddAndShadowInPlaceAndTheirEndRestoresT
                 ElementsAre(Pair("request_id", "43"), Pair("user", "alice"), Pair("step", "pay")));
     EXPECT_THAT(written[3].fields, ElementsAre(Pair("request_id", "42"), Pair("user", "alice")));
     EXPECT_THAT(written[4].fields, IsEmpty());
+}
+
+// Three scopes made one inside the other, ended in the row's order; after
+// each end a trace carries what the scopes still open give, as if only they
+// had been made: "A" {request_id=1, user=alice}, "B" {step=pay,
+// request_id=2}, "C" {user=bob, item=7}.
+struct EndOrderCase
+{
+    const char *name;
+    std::vector<std::size_t> endOrder;
+    // The fields of the trace after each end.
+    std::vector<Fields> afterEach;
+};
+
+const Fields OnlyA = {{"request_id", "1"}, {"user", "alice"}};
+const Fields AAndB = {{"request_id", "2"}, {"user", "alice"}, {"step", "pay"}};
+const Fields AAndC = {{"request_id", "1"}, {"user", "bob"}, {"item", "7"}};
+const Fields OnlyB = {{"step", "pay"}, {"request_id", "2"}};
+const Fields BAndC = {{"step", "pay"}, {"request_id", "2"}, {"user", "bob"}, {"item", "7"}};
+const Fields OnlyC = {{"user", "bob"}, {"item", "7"}};
+
+const EndOrderCase EndOrderCases[] = {
+    {"InnerFirst", {2, 1, 0}, {AAndB, OnlyA, {}}},
+    {"OuterFirst", {0, 1, 2}, {BAndC, OnlyC, {}}},
+    {"MiddleFirstThenOuter", {1, 0, 2}, {AAndC, OnlyC, {}}},
+    {"MiddleFirstThenInner", {1, 2, 0}, {AAndC, OnlyA, {}}},
+    {"OuterFirstThenInner", {0, 2, 1}, {BAndC, OnlyB, {}}},
+    {"InnerFirstThenOuter", {2, 0, 1}, {AAndB, OnlyB, {}}},
+};
+
+using ScopeEndOrder = WithParam<ScopedTraceFieldsTest, EndOrderCase>;
+
+TEST_P(ScopeEndOrder, EachTraceCarriesTheFieldsOfTheScopesStillOpen)
+{
+    const EndOrderCase &row = GetParam();
+    ASSERT_TRUE(StartManager());
+    std::unique_ptr<ScopedTraceFields> scopes[3];
+    scopes[0] = std::make_unique<ScopedTraceFields>(
+        std::initializer_list<ScopedTraceFields::Field>{{"request_id", "1"}, {"user", "alice"}});
+    scopes[1] = std::make_unique<ScopedTraceFields>(
+        std::initializer_list<ScopedTraceFields::Field>{{"step", "pay"}, {"request_id", "2"}});
+    scopes[2] = std::make_unique<ScopedTraceFields>(
+        std::initializer_list<ScopedTraceFields::Field>{{"user", "bob"}, {"item", "7"}});
+    TraceText("all open");
+    for (const std::size_t scope : row.endOrder)
+    {
+        scopes[scope].reset();
+        TraceText("after an end");
+    }
+
+    const std::vector<WrittenTrace> written = Written();
+    ASSERT_THAT(written, SizeIs(1 + row.afterEach.size()));
+    EXPECT_THAT(written[0].fields, ElementsAre(Pair("request_id", "2"), Pair("user", "bob"),
+                                               Pair("step", "pay"), Pair("item", "7")));
+    for (std::size_t i = 0; i < row.afterEach.size(); ++i)
+    {
+        EXPECT_EQ(written[1 + i].fields, row.afterEach[i]) << "after end " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ScopeEndOrder, ::testing::ValuesIn(EndOrderCases), RowName());
+
+TEST_F(ScopedTraceFieldsTest, AScopeMadeAfterAContainerEndedItsScopesOuterFirstStandsAlone)
+{
+    ASSERT_TRUE(StartManager());
+    {
+        // A vector destroys its elements first to last: the outer scope first.
+        std::vector<std::unique_ptr<ScopedTraceFields>> scopes;
+        for (const char *value : {"1", "2", "3"})
+        {
+            scopes.push_back(std::make_unique<ScopedTraceFields>(
+                std::initializer_list<ScopedTraceFields::Field>{{"depth", value}}));
+        }
+        TraceText("inside");
+    }
+    TraceText("after");
+    {
+        const ScopedTraceFields again({{"request_id", "9"}});
+        TraceText("again");
+    }
+
+    const std::vector<WrittenTrace> written = Written();
+    ASSERT_THAT(written, SizeIs(3));
+    EXPECT_THAT(written[0].fields, ElementsAre(Pair("depth", "3")));
+    EXPECT_THAT(written[1].fields, IsEmpty());
+    EXPECT_THAT(written[2].fields, ElementsAre(Pair("request_id", "9")));
 }
 
 TEST_F(ScopedTraceFieldsTest, WithinOneScopeTheLastOfANameWins)

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -314,6 +316,79 @@ TEST_F(JsonLinesTest, StandardOutputTakesJsonLinesToo)
     EXPECT_EQ(line.at("text"), "to stdout");
     EXPECT_EQ(line.at("level"), "warning");
 }
+
+// The manager's own lines in the longest form of each format (the time to the
+// microsecond with its offset, the thread id), about a sender of 60 KiB whose
+// every byte each format escapes: a rate limit's notice stays within 1 KiB
+// and still parses, on the default destination and in a file module's file
+// whose name JSON lines show escaped.
+struct OwnLineCase
+{
+    const char *name;
+    LineFormat format;
+    // Empty: the default destination.
+    std::string fileModule;
+};
+
+const OwnLineCase OwnLineCases[] = {
+    {"TextOnTheDefaultDestination", LineFormat::Text, ""},
+    {"JsonOnTheDefaultDestination", LineFormat::JsonLines, ""},
+    {"JsonInAFileModuleWithAnEscapedName", LineFormat::JsonLines,
+     std::string(64, '"') + std::string(64, '\xff')},
+};
+
+using OwnLineTest = WithParam<TraceManagerTest, OwnLineCase>;
+
+TEST_P(OwnLineTest, ARateLimitNoticeAboutAHugeSenderStaysWithin1KiB)
+{
+    const OwnLineCase &row = GetParam();
+    DebugMgrOptions options = Options();
+    options.line.format = row.format;
+    options.line.timeMicroseconds = true;
+    options.line.timeOffset = true;
+    options.line.threadId = true;
+    options.rateLimit = {{"", 1, std::chrono::hours(1)}};
+    ASSERT_TRUE(StartManager(options));
+    const std::string sender = "Huge " + std::string(60 * 1024, '"');
+    for (int i = 0; i < 2; ++i)
+    {
+        if (row.fileModule.empty())
+        {
+            Trace(sender, PELM_LOG_INFO, "traced");
+        }
+        else
+        {
+            ASSERT_TRUE(AppTrace(sender, PELM_LOG_INFO, "traced", row.fileModule));
+        }
+    }
+    ShutdownDebugMgr();
+
+    const std::filesystem::path file =
+        row.fileModule.empty() ? DefaultFile() : ModuleFile(row.fileModule);
+    std::vector<std::string> notices;
+    for (const std::string &line : ReadLines(file))
+    {
+        if (line.find("rate limit: held back 1 trace of") == std::string::npos)
+        {
+            continue;
+        }
+        notices.push_back(line);
+        EXPECT_LE(line.size(), 1024U);
+        if (row.format == LineFormat::JsonLines)
+        {
+            const nlohmann::json parsed = nlohmann::json::parse(line);
+            EXPECT_EQ(parsed.at("sender"), "pelmbaseutil");
+            EXPECT_THAT(parsed.at("text").get<std::string>(), ::testing::EndsWith("..."));
+        }
+        else
+        {
+            EXPECT_THAT(line, ::testing::EndsWith("..."));
+        }
+    }
+    EXPECT_THAT(notices, SizeIs(1)) << "in " << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OwnLineTest, ::testing::ValuesIn(OwnLineCases), RowName());
 
 } // namespace
 } // namespace norv::testing

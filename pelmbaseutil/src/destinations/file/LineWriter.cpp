@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
 #include "destinations/file/OpenFileLimit.h"
+#include "format/OwnLineText.h"
 #include "format/TimeStamp.h"
 #include "format/TraceLineFormat.h"
 
@@ -417,9 +418,9 @@ int LineWriter::WriteBytes(const char *data, std::size_t size)
 int LineWriter::WriteLossNote(std::size_t following)
 {
     std::string note(midLine_ ? "\n" : "");
-    const std::string text =
+    const std::string text = OwnLineText(
         std::to_string(lostSinceFailing_) + " lines to " + label_ + " were lost since " +
-        TimeStampText(failingSince_, style_.TimeStyle()) + " (" + lastError_ + ")";
+        TimeStampText(failingSince_, style_.TimeStyle()) + " (" + lastError_ + ")");
     AppendTraceLine(note, style_, WallClockNow(),
                     TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
     // Alone at the end of a file that has no room for the lines after it,

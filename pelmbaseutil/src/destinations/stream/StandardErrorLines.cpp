@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/WriteAll.h"
 #include "destinations/stream/JournalStream.h"
+#include "format/OwnLineText.h"
 
 #include <unistd.h>
 
@@ -27,9 +28,11 @@ void WarnOnStandardError(const std::string &text)
 
 void WarnOnStandardError(const LineStyle &style, const std::string &text)
 {
+    // Every warning goes through here: the one place that bounds them.
+    const std::string bounded = OwnLineText(text);
     WriteToStandardError(
         style, WallClockNow(),
-        TraceLineParts{PELM_LOG_WARNING, kManagerSender, text, {}, Redirect::None});
+        TraceLineParts{PELM_LOG_WARNING, kManagerSender, bounded, {}, Redirect::None});
 }
 
 } // namespace pelmbaseutil

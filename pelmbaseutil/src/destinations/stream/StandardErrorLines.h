@@ -18,7 +18,8 @@ void WriteToStandardError(const LineStyle &style, const timespec &time,
                           const TraceLineParts &parts);
 
 // A warning of the manager, now: today's text line, with the journal's level
-// prefix when standard error is the journal.
+// prefix when standard error is the journal, its text cut to keep the line
+// within kMaxOwnLineBytes (format/OwnLineText.h).
 void WarnOnStandardError(const std::string &text);
 
 void WarnOnStandardError(const LineStyle &style, const std::string &text);
