@@ -128,7 +128,10 @@ TEST_F(SyslogRelpDeliveryTest, EveryTraceArrivesAcrossACollectorStoppedForFiveSe
 
 TEST_F(SyslogRelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedEverything)
 {
-    SyslogClient client(RelpOptions());
+    SyslogClientOptions options = RelpOptions();
+    // Only the acknowledgements end the wait, however slow the machine is.
+    options.shutdownBound = std::chrono::minutes(1);
+    SyslogClient client(options);
     ASSERT_TRUE(Push(client, NumberedTraces("before", 0, 1).front()));
     ASSERT_EQ(daemon.WaitForCount(1).size(), 1u);
     // Fewer than a window: librelp takes them all at once, and the frozen
@@ -146,11 +149,15 @@ TEST_F(SyslogRelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedE
             Thaw();
         });
     client.WaitUntilSent();
-    // Read at once: everything acknowledged is there.
-    const std::vector<RsyslogMessage> received = daemon.Received();
+    // Read at once: the wait ended with everything acknowledged.
+    const SyslogClientStats stats = client.Stats();
     thaw.join();
+    EXPECT_EQ(stats.sent, traces.size() + 1);
+    EXPECT_EQ(stats.queued, 0u);
+    // The collector acknowledges a message once it has queued it, before its
+    // file has it.
     std::set<std::string> texts;
-    for (const RsyslogMessage &message : received)
+    for (const RsyslogMessage &message : daemon.WaitForCount(traces.size() + 1))
     {
         texts.insert(message.msg);
     }
@@ -158,9 +165,6 @@ TEST_F(SyslogRelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedE
     {
         EXPECT_EQ(texts.count(trace.text), 1u) << trace.text;
     }
-    const SyslogClientStats stats = client.Stats();
-    EXPECT_EQ(stats.sent, traces.size() + 1);
-    EXPECT_EQ(stats.queued, 0u);
 }
 
 TEST_F(SyslogRelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsItsBound)
