@@ -25,6 +25,8 @@ struct RelpTlsRow
     // The client's CA file.
     std::filesystem::path (TestCertificates::*caFile)() const;
     bool delivered;
+    // The target's host.
+    std::string host = "127.0.0.1";
 };
 
 class SyslogRelpTlsTest : public WithParam<SyslogClientTest, RelpTlsRow>
@@ -37,7 +39,11 @@ TEST_P(SyslogRelpTlsTest, OnlyACollectorWhoseCertificateChecksOutGetsTheTraces)
 {
     daemon.ListenWithRelp(RsyslogRelpListener{true, ((*certificates).*GetParam().server)()});
     daemon.Start();
-    SyslogClientOptions options = OptionsFor(daemon.RelpTarget());
+    // The daemon's target, with the row's host for its address.
+    std::string target = daemon.RelpTarget();
+    const std::string address = "127.0.0.1";
+    target.replace(target.find(address), address.size(), GetParam().host);
+    SyslogClientOptions options = OptionsFor(target);
     options.tls.caFile = ((*certificates).*GetParam().caFile)().string();
     CollectedWarnings warnings;
     options.warn = warnings.Collector();
@@ -68,7 +74,7 @@ TEST_P(SyslogRelpTlsTest, OnlyACollectorWhoseCertificateChecksOutGetsTheTraces)
     EXPECT_EQ(client.Stats().lost, 0u);
     const std::vector<std::string> told = warnings.Texts();
     ASSERT_THAT(told, SizeIs(1));
-    EXPECT_THAT(told[0], HasSubstr(daemon.RelpTarget()));
+    EXPECT_THAT(told[0], HasSubstr(target));
     EXPECT_THAT(told[0], HasSubstr(stats.lastError));
     EXPECT_THAT(stats.lastError, HasSubstr("certificate"));
 }
@@ -77,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
     Certificates, SyslogRelpTlsTest,
     ::testing::Values(
         RelpTlsRow{"SignedByTheCa", &TestCertificates::Server, &TestCertificates::CaFile, true},
+        // Checked for the name the target gives, not the address it has.
+        RelpTlsRow{"ForTheTargetsNameAlone", &TestCertificates::ForLocalhostOnly,
+                   &TestCertificates::CaFile, true, "localhost"},
         RelpTlsRow{"CheckedAgainstAnotherCa", &TestCertificates::Server,
                    &TestCertificates::OtherCaFile, false},
         RelpTlsRow{"SignedByAnotherCa", &TestCertificates::SignedByAnotherCa,
