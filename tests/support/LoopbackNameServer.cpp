@@ -20,10 +20,12 @@ namespace
 
 constexpr std::size_t HeaderBytes = 12;
 constexpr unsigned TypeA = 1;
+constexpr unsigned TypeAaaa = 28;
 
 // The reply to query (a DNS message): its header and question, with address
-// as the one answer to an A question; empty for what is no query.
-std::string Reply(const std::string &query, const in_addr &address)
+// as the one answer to an A question; empty for what is no query. type is
+// the question's type.
+std::string Reply(const std::string &query, const in_addr &address, unsigned &type)
 {
     std::size_t at = HeaderBytes;
     // The question's name: labels, each after its length, up to a zero one.
@@ -37,8 +39,8 @@ std::string Reply(const std::string &query, const in_addr &address)
     {
         return {};
     }
-    const unsigned type = static_cast<unsigned>(static_cast<unsigned char>(query[at - 4])) << 8 |
-                          static_cast<unsigned char>(query[at - 3]);
+    type = static_cast<unsigned>(static_cast<unsigned char>(query[at - 4])) << 8 |
+           static_cast<unsigned char>(query[at - 3]);
     const bool answered = type == TypeA;
     std::string reply = query.substr(0, at);
     // A response, authoritative, recursion as asked and available, no error.
@@ -99,13 +101,22 @@ bool LoopbackNameServer::WaitForQuery(std::chrono::milliseconds patience) const
     return poll(&entry, 1, static_cast<int>(patience.count())) == 1;
 }
 
-int LoopbackNameServer::AnswerTheFirstLookup(const std::string &address)
+bool LoopbackNameServer::AnswerTheFirstLookup(const std::string &address,
+                                              std::chrono::milliseconds patience)
 {
     in_addr answer{};
     inet_pton(AF_INET, address.c_str(), &answer);
-    int answered = 0;
-    for (;;)
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool answeredA = false;
+    bool answeredAaaa = false;
+    while (!(answeredA && answeredAaaa))
     {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitForQuery(left))
+        {
+            return false;
+        }
         std::string query(512, '\0');
         sockaddr_in asker{};
         socklen_t askerSize = sizeof asker;
@@ -113,25 +124,26 @@ int LoopbackNameServer::AnswerTheFirstLookup(const std::string &address)
                                      reinterpret_cast<sockaddr *>(&asker), &askerSize);
         if (got < 0)
         {
-            return answered;
+            continue;
         }
         query.resize(static_cast<std::size_t>(got));
         if (firstAsker.sin_port == 0)
         {
             firstAsker = asker;
         }
-        const std::string reply = Reply(query, answer);
+        unsigned type = 0;
+        const std::string reply = Reply(query, answer, type);
         if (asker.sin_port != firstAsker.sin_port ||
-            asker.sin_addr.s_addr != firstAsker.sin_addr.s_addr || reply.empty())
+            asker.sin_addr.s_addr != firstAsker.sin_addr.s_addr || reply.empty() ||
+            sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&asker),
+                   askerSize) != static_cast<ssize_t>(reply.size()))
         {
             continue;
         }
-        if (sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&asker),
-                   askerSize) == static_cast<ssize_t>(reply.size()))
-        {
-            ++answered;
-        }
+        answeredA = answeredA || type == TypeA;
+        answeredAaaa = answeredAaaa || type == TypeAaaa;
     }
+    return true;
 }
 
 int UseResolvConf(const std::filesystem::path &resolvConf)

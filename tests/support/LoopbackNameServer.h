@@ -33,11 +33,11 @@ public:
     // Whether a query has come within patience (it stays unanswered).
     bool WaitForQuery(std::chrono::milliseconds patience) const;
 
-    // Answers the queries that have come so far from the socket that sent
-    // the first query this server took, so that one lookup alone gets its
-    // answer: address (IPv4) for its A query, no record for any other. Those
-    // from elsewhere are dropped. How many it answered.
-    int AnswerTheFirstLookup(const std::string &address);
+    // Answers the queries of one lookup, the first this server took, for
+    // up to patience: address (IPv4) to its A query, no record to its AAAA
+    // query (a lookup for any address asks both); the queries of any other
+    // lookup (another socket) are dropped. Whether both were answered.
+    bool AnswerTheFirstLookup(const std::string &address, std::chrono::milliseconds patience);
 
 private:
     int fd = -1;

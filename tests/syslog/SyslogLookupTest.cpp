@@ -124,8 +124,10 @@ TEST_F(SyslogLookupTest, RetriesWaitForTheOneLookupStillRunningAndTakeItsLateAns
                       [] { return ThreadsNamed("pelmbase-lookup") != 0; });
             findings.Note("threads", std::to_string(ThreadsNamed("pelmbase-lookup")));
             // Only the first lookup's queries get their answer.
-            server.WaitForQuery(std::chrono::minutes(1));
-            findings.Note("answered", std::to_string(server.AnswerTheFirstLookup("127.0.0.1")));
+            findings.Note("answered",
+                          server.AnswerTheFirstLookup("127.0.0.1", std::chrono::minutes(1))
+                              ? "both"
+                              : "not both");
             const AddressList addresses =
                 resolver.Resolve(CollectorName, "514", SOCK_DGRAM,
                                  SyslogClock::now() + std::chrono::minutes(1), never, error);
@@ -135,7 +137,7 @@ TEST_F(SyslogLookupTest, RetriesWaitForTheOneLookupStillRunningAndTakeItsLateAns
     EXPECT_EQ(found["second"], TooLong);
     EXPECT_EQ(found["third"], TooLong);
     EXPECT_EQ(found["threads"], "1");
-    EXPECT_NE(found["answered"], "0");
+    EXPECT_EQ(found["answered"], "both");
     EXPECT_EQ(found["late"], "127.0.0.1");
 }
 
