@@ -4,7 +4,6 @@
 // once, in words, keeping the traces queued.
 #include "SyslogClientTest.h"
 
-#include <csignal>
 #include <thread>
 
 namespace norv::testing
@@ -107,7 +106,7 @@ TEST_F(SyslogClientTest, AStalledTlsHandshakeHoldsTheShutDownNoLongerThanItsBoun
     options.shutdownBound = std::chrono::milliseconds(2000);
     SyslogClient client(options);
     // Frozen, the collector's kernel takes the connection, and nobody answers.
-    ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0);
+    daemon.Freeze();
     const std::vector<TestTrace> traces = NumberedTraces("stalled", 0, 10);
     for (const TestTrace &trace : traces)
     {
@@ -119,7 +118,7 @@ TEST_F(SyslogClientTest, AStalledTlsHandshakeHoldsTheShutDownNoLongerThanItsBoun
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const SyslogClientStats stats = client.Stats();
-    ASSERT_EQ(kill(daemon.Pid(), SIGCONT), 0);
+    daemon.Thaw();
     EXPECT_LT(took.count(), (options.shutdownBound + std::chrono::milliseconds(300)).count());
     EXPECT_EQ(stats.sent, 0u);
     EXPECT_EQ(stats.lost, traces.size());
