@@ -2,7 +2,8 @@
 # PACKAGE_DIR from the build tree BUILD_DIR: exactly one package per install
 # component, each holding that component's files and links under /usr with
 # the libraries in the multiarch folder, with its section, dependencies and
-# control files, and with nothing from lintian but the warnings listed below.
+# control files, its programs without a run path, and with nothing from
+# lintian but the warnings listed below.
 #   cmake -DBUILD_DIR=build/package -DPACKAGE_DIR=build/packages \
 #         -P tests/package/CheckDebianPackages.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -141,6 +142,27 @@ function(norv_check_controls deb package component)
     set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
+# norv_check_programs_have_no_run_path(DEB PACKAGE): no program of DEB
+# (norv-trace) records a run path (RPATH or RUNPATH): in /usr/bin it finds
+# the libraries where the loader looks (tools/CMakeLists.txt). lintian lets
+# one relative to $ORIGIN pass, so the programs' dynamic sections are read
+# here.
+function(norv_check_programs_have_no_run_path deb package)
+    set(root ${WORK_DIR}/files-${package})
+    execute_process(COMMAND dpkg-deb --extract ${deb} ${root} COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB programs LIST_DIRECTORIES false ${root}/usr/bin/*)
+    foreach(program IN LISTS programs)
+        execute_process(COMMAND readelf --dynamic ${program}
+            OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+        string(REGEX MATCH "\\((RPATH|RUNPATH)\\)[^\n]*" run_path "${dynamic}")
+        if(run_path)
+            file(RELATIVE_PATH name ${root} ${program})
+            norv_fail("${package}: /${name} records a run path: ${run_path}")
+        endif()
+    endforeach()
+    set(failures ${failures} PARENT_SCOPE)
+endfunction()
+
 set(WORK_DIR ${BUILD_DIR}/package-check)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -176,6 +198,7 @@ foreach(component IN LISTS NORV_COMPONENTS)
         OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     norv_check_depends(${package} "${depends}" ${depends_${component}})
     norv_check_controls(${deb} ${package} ${component})
+    norv_check_programs_have_no_run_path(${deb} ${package})
 endforeach()
 
 # The system's pkg-config file names its prefix, so that pkg-config leaves

@@ -89,4 +89,22 @@ bool ListensOnLoopback(int port)
     return false;
 }
 
+RefusingLoopbackPort::RefusingLoopbackPort()
+{
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd < 0 || !CanBind(fd, 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    {
+        throw std::system_error(errno, std::generic_category(), "bind 127.0.0.1");
+    }
+    port = ntohs(address.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort()
+{
+    ::close(fd);
+}
+
 } // namespace norv::testing

@@ -32,6 +32,26 @@ std::string ReadWholeFile(const std::filesystem::path &file)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Whether each thread of a process is stopped ("T" in its stat, after the
+// name in parentheses).
+bool EveryThreadStopped(pid_t process)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator
+             task("/proc/" + std::to_string(process) + "/task", error),
+         end;
+         !error && task != end; task.increment(error))
+    {
+        const std::string stat = ReadWholeFile(task->path() / "stat");
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") T") != 0)
+        {
+            return false;
+        }
+    }
+    return !error;
+}
+
 // The socket inodes among a process's descriptors.
 std::set<std::string> SocketInodes(pid_t process)
 {
@@ -294,6 +314,31 @@ void RsyslogDaemon::Stop()
         return;
     }
     StopDaemonChild(std::exchange(pid, -1), StopPatience);
+}
+
+void RsyslogDaemon::Freeze() const
+{
+    if (kill(pid, SIGSTOP) != 0)
+    {
+        throw std::runtime_error("cannot stop rsyslogd " + std::to_string(pid));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + StopPatience;
+    while (!EveryThreadStopped(pid))
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            throw std::runtime_error("rsyslogd " + std::to_string(pid) + " did not stop");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void RsyslogDaemon::Thaw() const
+{
+    if (kill(pid, SIGCONT) != 0)
+    {
+        throw std::runtime_error("cannot continue rsyslogd " + std::to_string(pid));
+    }
 }
 
 std::vector<RsyslogMessage> RsyslogDaemon::Received() const

@@ -83,6 +83,14 @@ public:
     // returns once it has been reaped. Harmless when it is not running.
     void Stop();
     bool IsRunning() const { return pid > 0; }
+    // SIGSTOP to the daemon, returning once every thread of it has stopped:
+    // the signal stops one thread, which stops the others when it runs, so
+    // another may still take and acknowledge messages for a while after
+    // kill() returned. A frozen daemon's kernel still takes connections and
+    // bytes; the daemon answers none.
+    void Freeze() const;
+    // SIGCONT to the daemon.
+    void Thaw() const;
     // The daemon's process id, or -1 when it is not running.
     pid_t Pid() const { return pid; }
 

@@ -33,6 +33,9 @@ TestCertificates::TestCertificates(std::filesystem::path where) : folder(std::mo
     MakeSigned("server-other-ca", "/CN=localhost", LocalNames, "other-ca", "30");
     MakeSigned("server-other-name", std::string("/CN=") + OtherName,
                std::string("DNS:") + OtherName, "ca", "30");
+    MakeSigned("server-localhost-only", "/CN=localhost", "DNS:localhost", "ca", "30");
+    MakeSigned("server-partial-wildcards", "/CN=local*", "DNS:local*,DNS:local*.example.net", "ca",
+               "30");
     // A validity that ends a day before it starts: expired from the start.
     MakeSigned("server-expired", "/CN=localhost", LocalNames, "ca", "-1");
     MakeSigned("client", "/CN=norv-test-client", "DNS:norv-test-client", "ca", "30");
@@ -51,6 +54,16 @@ CertificateFiles TestCertificates::SignedByAnotherCa() const
 CertificateFiles TestCertificates::ForAnotherName() const
 {
     return FilesOf(folder, "server-other-name");
+}
+
+CertificateFiles TestCertificates::ForLocalhostOnly() const
+{
+    return FilesOf(folder, "server-localhost-only");
+}
+
+CertificateFiles TestCertificates::ForPartialWildcards() const
+{
+    return FilesOf(folder, "server-partial-wildcards");
 }
 
 CertificateFiles TestCertificates::Expired() const

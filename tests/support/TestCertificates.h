@@ -1,9 +1,9 @@
 // Certificates for the tests of syslog over TLS, made into a test's folder
 // with the openssl command: a CA, a server certificate for 127.0.0.1 and
-// localhost signed by it, and the server certificates a client must refuse
-// (signed by another CA, for another name, expired), plus a client
-// certificate for mutual TLS. Keys are P-256, made quickly, without a
-// passphrase. Needs no GoogleTest: failures are thrown as std::runtime_error.
+// localhost signed by it, one for the name localhost alone, the server
+// certificates a client must refuse (signed by another CA, for another name,
+// expired, for partial wildcards), plus a client certificate for mutual TLS. Keys are P-256, made
+// quickly, without a passphrase. Needs no GoogleTest: failures are thrown as std::runtime_error.
 #ifndef NORV_TESTS_TESTCERTIFICATES_H
 #define NORV_TESTS_TESTCERTIFICATES_H
 
@@ -38,6 +38,11 @@ public:
     CertificateFiles SignedByAnotherCa() const;
     // For OtherName only, signed by CaFile.
     CertificateFiles ForAnotherName() const;
+    // For the name localhost alone, no address, signed by CaFile.
+    CertificateFiles ForLocalhostOnly() const;
+    // For the partial wildcards "local*" and "local*.example.net" alone,
+    // signed by CaFile.
+    CertificateFiles ForPartialWildcards() const;
     // For 127.0.0.1 and localhost, signed by CaFile, expired a day ago.
     CertificateFiles Expired() const;
     // A client's ("norv-test-client"), signed by CaFile.

@@ -1,6 +1,7 @@
 // Context fields and the thread id in both forms of a syslog message: where
 // they go, and how a datagram's bound leaves the fields that do not fit out
-// while the text keeps room.
+// while the text keeps room; the RFC 5424 element of the fields keeps to its
+// bound to the byte, its closing ']' included.
 #include "NamedRows.h"
 
 #include "destinations/syslog/SyslogClientOptions.h"
@@ -157,6 +158,54 @@ TEST_P(SyslogFieldsMessageTest, WithoutABoundEveryFieldIsKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SyslogFieldsMessageTest, ::testing::ValuesIn(FormCases), RowName());
+
+struct ElementBoundCase
+{
+    const char *name;
+    // How many bytes the element would take with its last field, past the
+    // bound.
+    std::size_t over;
+    bool lastFieldKept;
+};
+
+const ElementBoundCase ElementBoundCases[] = {
+    {"ExactlyTheBoundKeepsTheLastField", 0, true},
+    {"OneByteOverLeavesTheLastFieldOut", 1, false},
+};
+
+using FieldsElementBoundTest = WithParam<::testing::Test, ElementBoundCase>;
+
+TEST_P(FieldsElementBoundTest, TheElementStaysWithinItsBoundWithItsClosingBracket)
+{
+    // Six fields of 505 bytes each (" a=\"" and 500 bytes and "\"") after
+    // the 13 of "[fields@32473", then one whose value fills the element, its
+    // own 5 bytes and the closing ']' to the bound, and over.
+    const std::string value(500, 'v');
+    const std::string lastValue(kMaxSyslogFieldsBytes - 13 - 6 * 505 - 5 - 1 + GetParam().over,
+                                'w');
+    const std::vector<TraceField> fields = {{"a", value},    {"b", value}, {"c", value},
+                                            {"d", value},    {"e", value}, {"f", value},
+                                            {"g", lastValue}};
+    SyslogRecord record = Record("paid");
+    record.fields = TraceFieldList(fields.data(), fields.size());
+    std::string message;
+    AppendSyslogMessage(message, Identity(), record, kMaxSyslogDatagramBytes);
+
+    const std::size_t start = message.find("[fields@32473 ");
+    ASSERT_NE(start, std::string::npos) << message;
+    const std::string element = message.substr(start, message.find(']', start) + 1 - start);
+    EXPECT_LE(element.size(), kMaxSyslogFieldsBytes);
+    EXPECT_THAT(element, EndsWith(GetParam().lastFieldKept ? lastValue + "\"]" : value + "\"]"));
+    EXPECT_EQ(element.find(" g=\"") != std::string::npos, GetParam().lastFieldKept);
+    EXPECT_THAT(message, EndsWith("] paid"));
+    if (GetParam().lastFieldKept)
+    {
+        EXPECT_EQ(element.size(), kMaxSyslogFieldsBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc5424, FieldsElementBoundTest, ::testing::ValuesIn(ElementBoundCases),
+                         RowName());
 
 } // namespace
 } // namespace norv::testing

@@ -1,30 +1,17 @@
 // The client's thread: none before the first push, none after shut-down.
 #include "SyslogClientTest.h"
+#include "ThreadsNamed.h"
 #include "WaitUntil.h"
-
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 namespace norv::testing
 {
 namespace
 {
 
-// The client's sending threads in this process, found by their name (a
-// sanitizer may start threads of its own).
+// The client's sending threads in this process.
 std::size_t SendingThreads()
 {
-    std::size_t threads = 0;
-    for (const std::filesystem::directory_entry &task :
-         std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        threads += name == "pelmbase-syslog" ? 1u : 0u;
-    }
-    return threads;
+    return ThreadsNamed("pelmbase-syslog");
 }
 
 TEST_F(SyslogClientTest, StartsNoThreadBeforeTheFirstPushAndJoinsItAtShutdown)

@@ -1,6 +1,8 @@
 // A collector that stops, is not there yet, or takes nothing: no push waits,
-// what is lost is counted and announced, and shut-down ends in time.
+// what is lost is counted and announced, shut-down ends in time, and a flush
+// that waits for a dead collector ends once a shut-down begins.
 #include "SyslogClientTest.h"
+#include "UnixDatagramCollector.h"
 
 #include <future>
 
@@ -172,6 +174,30 @@ TEST_F(SyslogClientTest, ShutdownEndsInTimeWhenTheCollectorTakesNothing)
     EXPECT_EQ(stats.sent + stats.lost, static_cast<std::uint64_t>(TraceCount));
     EXPECT_GT(stats.lost, 0u);
     EXPECT_EQ(stats.queued, 0u);
+}
+
+TEST_F(SyslogClientTest, AFlushHeldByADeadCollectorReturnsOnceAShutDownBegins)
+{
+    const std::filesystem::path socket = folder.Path() / "collector.sock";
+    SyslogClientOptions options = OptionsFor("unix:" + socket.string());
+    // Far past any wait of the test: only the shut-down can end the flush.
+    options.shutdownBound = std::chrono::minutes(2);
+    SyslogClient client(options);
+    ASSERT_TRUE(Push(client, NumberedTraces("unsent", 0, 1).front()));
+    std::future<void> flushed =
+        std::async(std::launch::async, [&client] { client.WaitUntilSent(); });
+    WaitForStats(client, [](const SyslogClientStats &now) { return !now.lastError.empty(); });
+    // The collector has failed, and the flush still waits for it.
+    EXPECT_EQ(flushed.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    client.BeginShutdown();
+    EXPECT_EQ(flushed.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the flush went on waiting after the shut-down began";
+    EXPECT_EQ(client.Stats().queued, 1u);
+    // The collector comes, so that the shut-down need not wait out its bound.
+    const UnixDatagramCollector collector(socket);
+    ASSERT_TRUE(collector.IsBound());
+    client.Shutdown();
+    EXPECT_EQ(client.Stats().sent, 1u);
 }
 
 } // namespace

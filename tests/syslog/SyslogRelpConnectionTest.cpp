@@ -7,7 +7,6 @@
 
 #include "destinations/syslog/SyslogRelpConnection.h"
 
-#include <csignal>
 #include <set>
 
 namespace norv::testing
@@ -44,9 +43,6 @@ protected:
     {
         return SyslogRelpConnection(*ParseSyslogTarget(daemon.RelpTarget()), false, {});
     }
-
-    void Freeze() { ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0); }
-    void Thaw() { ASSERT_EQ(kill(daemon.Pid(), SIGCONT), 0); }
 
     // Waits until the collector has every one of messages, once or more.
     std::set<std::string> WaitForAll(const std::vector<std::string> &messages) const
@@ -86,7 +82,7 @@ TEST_F(SyslogRelpConnectionTest, ASendDoesNotReturnWhileAWindowIsUnacknowledged)
 {
     SyslogRelpConnection session = Session();
     ASSERT_TRUE(session.Connect(stop, error)) << error << daemon.OwnMessages();
-    Freeze();
+    daemon.Freeze();
     const std::vector<std::string> messages = Messages("frozen", kRelpWindow + 1);
     for (std::size_t i = 0; i < static_cast<std::size_t>(kRelpWindow); ++i)
     {
@@ -98,7 +94,7 @@ TEST_F(SyslogRelpConnectionTest, ASendDoesNotReturnWhileAWindowIsUnacknowledged)
     EXPECT_EQ(Send(session, messages.back()), SyslogSendOutcome::Broken);
     EXPECT_FALSE(session.IsOpen());
     EXPECT_EQ(session.Unacknowledged(), messages.size());
-    Thaw();
+    daemon.Thaw();
 
     ASSERT_TRUE(session.Connect(stop, error)) << error;
     ASSERT_TRUE(Settle(session)) << error;
@@ -132,7 +128,7 @@ TEST_F(SyslogRelpConnectionTest, AGracefulCloseFailsWhenTheCollectorAcknowledges
     SyslogRelpConnection session = Session();
     ASSERT_TRUE(session.Connect(stop, error)) << error << daemon.OwnMessages();
     const std::vector<std::string> messages = Messages("unsettled", 5);
-    Freeze();
+    daemon.Freeze();
     for (const std::string &message : messages)
     {
         ASSERT_EQ(Send(session, message), SyslogSendOutcome::Sent) << error;
@@ -141,7 +137,7 @@ TEST_F(SyslogRelpConnectionTest, AGracefulCloseFailsWhenTheCollectorAcknowledges
     EXPECT_THAT(error, ::testing::HasSubstr(daemon.RelpTarget()));
     EXPECT_EQ(session.TakeAcknowledged(), 0u);
     EXPECT_EQ(session.Unacknowledged(), messages.size());
-    Thaw();
+    daemon.Thaw();
 
     ASSERT_TRUE(session.Connect(stop, error)) << error;
     ASSERT_TRUE(Settle(session)) << error;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -36,9 +35,6 @@ protected:
     void SetUp() override { daemon.Start(); }
 
     SyslogClientOptions RelpOptions() const { return OptionsFor(daemon.RelpTarget()); }
-
-    void Freeze() { ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0); }
-    void Thaw() { ASSERT_EQ(kill(daemon.Pid(), SIGCONT), 0); }
 
     // How often each text arrived, once the collector has at least count
     // messages and every one of texts, or a few minutes have passed.
@@ -128,12 +124,15 @@ TEST_F(SyslogRelpDeliveryTest, EveryTraceArrivesAcrossACollectorStoppedForFiveSe
 
 TEST_F(SyslogRelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedEverything)
 {
-    SyslogClient client(RelpOptions());
+    SyslogClientOptions options = RelpOptions();
+    // Only the acknowledgements end the wait, however slow the machine is.
+    options.shutdownBound = std::chrono::minutes(1);
+    SyslogClient client(options);
     ASSERT_TRUE(Push(client, NumberedTraces("before", 0, 1).front()));
     ASSERT_EQ(daemon.WaitForCount(1).size(), 1u);
     // Fewer than a window: librelp takes them all at once, and the frozen
     // collector acknowledges them only once it thaws.
-    Freeze();
+    daemon.Freeze();
     const std::vector<TestTrace> traces = NumberedTraces("acknowledged", 1, 100);
     for (const TestTrace &trace : traces)
     {
@@ -143,14 +142,18 @@ TEST_F(SyslogRelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedE
         [this]
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            Thaw();
+            daemon.Thaw();
         });
     client.WaitUntilSent();
-    // Read at once: everything acknowledged is there.
-    const std::vector<RsyslogMessage> received = daemon.Received();
+    // Read at once: the wait ended with everything acknowledged.
+    const SyslogClientStats stats = client.Stats();
     thaw.join();
+    EXPECT_EQ(stats.sent, traces.size() + 1);
+    EXPECT_EQ(stats.queued, 0u);
+    // The collector acknowledges a message once it has queued it, before its
+    // file has it.
     std::set<std::string> texts;
-    for (const RsyslogMessage &message : received)
+    for (const RsyslogMessage &message : daemon.WaitForCount(traces.size() + 1))
     {
         texts.insert(message.msg);
     }
@@ -158,9 +161,6 @@ TEST_F(SyslogRelpDeliveryTest, WaitUntilSentReturnsOnceTheCollectorAcknowledgedE
     {
         EXPECT_EQ(texts.count(trace.text), 1u) << trace.text;
     }
-    const SyslogClientStats stats = client.Stats();
-    EXPECT_EQ(stats.sent, traces.size() + 1);
-    EXPECT_EQ(stats.queued, 0u);
 }
 
 TEST_F(SyslogRelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsItsBound)
@@ -170,7 +170,7 @@ TEST_F(SyslogRelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsI
     SyslogClient client(options);
     ASSERT_TRUE(Push(client, NumberedTraces("before", 0, 1).front()));
     ASSERT_EQ(daemon.WaitForCount(1).size(), 1u);
-    Freeze();
+    daemon.Freeze();
     // More than a window: the sending thread waits in librelp for an
     // acknowledgement that does not come, again and again.
     const std::vector<TestTrace> traces = NumberedTraces("frozen", 1, 1000);
@@ -186,7 +186,7 @@ TEST_F(SyslogRelpDeliveryTest, AFrozenCollectorHoldsNoPushUpAndTheShutDownKeepsI
     client.Shutdown();
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shutdownStart);
-    Thaw();
+    daemon.Thaw();
     EXPECT_LT(took.count(), (options.shutdownBound + std::chrono::milliseconds(300)).count());
     const SyslogClientStats stats = client.Stats();
     EXPECT_EQ(stats.queued, 0u);

@@ -4,7 +4,6 @@
 // once, in words, keeping the traces queued.
 #include "SyslogClientTest.h"
 
-#include <csignal>
 #include <thread>
 
 namespace norv::testing
@@ -25,6 +24,8 @@ struct RelpTlsRow
     // The client's CA file.
     std::filesystem::path (TestCertificates::*caFile)() const;
     bool delivered;
+    // The target's host.
+    std::string host = "127.0.0.1";
 };
 
 class SyslogRelpTlsTest : public WithParam<SyslogClientTest, RelpTlsRow>
@@ -37,7 +38,11 @@ TEST_P(SyslogRelpTlsTest, OnlyACollectorWhoseCertificateChecksOutGetsTheTraces)
 {
     daemon.ListenWithRelp(RsyslogRelpListener{true, ((*certificates).*GetParam().server)()});
     daemon.Start();
-    SyslogClientOptions options = OptionsFor(daemon.RelpTarget());
+    // The daemon's target, with the row's host for its address.
+    std::string target = daemon.RelpTarget();
+    const std::string address = "127.0.0.1";
+    target.replace(target.find(address), address.size(), GetParam().host);
+    SyslogClientOptions options = OptionsFor(target);
     options.tls.caFile = ((*certificates).*GetParam().caFile)().string();
     CollectedWarnings warnings;
     options.warn = warnings.Collector();
@@ -68,7 +73,7 @@ TEST_P(SyslogRelpTlsTest, OnlyACollectorWhoseCertificateChecksOutGetsTheTraces)
     EXPECT_EQ(client.Stats().lost, 0u);
     const std::vector<std::string> told = warnings.Texts();
     ASSERT_THAT(told, SizeIs(1));
-    EXPECT_THAT(told[0], HasSubstr(daemon.RelpTarget()));
+    EXPECT_THAT(told[0], HasSubstr(target));
     EXPECT_THAT(told[0], HasSubstr(stats.lastError));
     EXPECT_THAT(stats.lastError, HasSubstr("certificate"));
 }
@@ -77,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     Certificates, SyslogRelpTlsTest,
     ::testing::Values(
         RelpTlsRow{"SignedByTheCa", &TestCertificates::Server, &TestCertificates::CaFile, true},
+        // Checked for the name the target gives, not the address it has.
+        RelpTlsRow{"ForTheTargetsNameAlone", &TestCertificates::ForLocalhostOnly,
+                   &TestCertificates::CaFile, true, "localhost"},
         RelpTlsRow{"CheckedAgainstAnotherCa", &TestCertificates::Server,
                    &TestCertificates::OtherCaFile, false},
         RelpTlsRow{"SignedByAnotherCa", &TestCertificates::SignedByAnotherCa,
@@ -98,7 +106,7 @@ TEST_F(SyslogClientTest, AStalledTlsHandshakeHoldsTheShutDownNoLongerThanItsBoun
     options.shutdownBound = std::chrono::milliseconds(2000);
     SyslogClient client(options);
     // Frozen, the collector's kernel takes the connection, and nobody answers.
-    ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0);
+    daemon.Freeze();
     const std::vector<TestTrace> traces = NumberedTraces("stalled", 0, 10);
     for (const TestTrace &trace : traces)
     {
@@ -110,7 +118,7 @@ TEST_F(SyslogClientTest, AStalledTlsHandshakeHoldsTheShutDownNoLongerThanItsBoun
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const SyslogClientStats stats = client.Stats();
-    ASSERT_EQ(kill(daemon.Pid(), SIGCONT), 0);
+    daemon.Thaw();
     EXPECT_LT(took.count(), (options.shutdownBound + std::chrono::milliseconds(300)).count());
     EXPECT_EQ(stats.sent, 0u);
     EXPECT_EQ(stats.lost, traces.size());

@@ -1,8 +1,10 @@
 // Syslog over TLS against rsyslogd's TLS input: a collector whose
 // certificate cannot be trusted, or that speaks no TLS, gets nothing, and the
-// client says why once and keeps the traces queued; a collector that asks
-// for a client certificate takes the right one and refuses a client without.
+// client says why once and keeps the traces queued; the handshake asks for
+// the name the certificate must carry (SNI); a collector that asks for a
+// client certificate takes the right one and refuses a client without.
 #include "SyslogClientTest.h"
+#include "TlsNameRecorder.h"
 
 #include <fstream>
 #include <thread>
@@ -106,6 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedServer{"ForAnotherName", &TestCertificates::ForAnotherName, false, "localhost",
                       "the collector's certificate is refused: hostname mismatch (peer name "
                       "\"localhost\")"},
+        // Only a whole label may be a wildcard: OpenSSL allows none in a
+        // name's last two labels, so "local*" never names localhost...
+        RefusedServer{"ForAPartialWildcardOfTheWholeName", &TestCertificates::ForPartialWildcards,
+                      false, "localhost",
+                      "the collector's certificate is refused: hostname mismatch (peer name "
+                      "\"localhost\")"},
+        // ...but "local*.example.net" would name localhost.example.net.
+        RefusedServer{"ForAPartialWildcardOfTheFirstLabel", &TestCertificates::ForPartialWildcards,
+                      false, "localhost.example.net",
+                      "the collector's certificate is refused: hostname mismatch (peer name "
+                      "\"localhost.example.net\")"},
         RefusedServer{"Expired", &TestCertificates::Expired, false, "",
                       "the collector's certificate is refused: certificate has expired"},
         RefusedServer{"SpeaksPlainTcp", &TestCertificates::Server, true, "",
@@ -170,6 +183,38 @@ INSTANTIATE_TEST_SUITE_P(Tls, MutualTlsTest,
                          ::testing::Values(MutualTls{"WithTheRightClientCertificate", true},
                                            MutualTls{"WithoutAClientCertificate", false}),
                          RowName());
+
+struct ServerNameRow
+{
+    std::string name;
+    // The target's host, and syslog.tlsPeerName.
+    std::string host;
+    std::string peerName;
+    // What the collector hears the client ask for.
+    std::string serverName;
+};
+
+using ServerNameTest = WithParam<SyslogClientTest, ServerNameRow>;
+
+TEST_P(ServerNameTest, TheHandshakeAsksForTheNameTheCertificateMustCarry)
+{
+    certificates.emplace(folder.Path());
+    const TlsNameRecorder collector(certificates->Server());
+    SyslogClientOptions options =
+        OptionsFor("tls:" + GetParam().host + ":" + std::to_string(collector.Port()));
+    options.tls.peerName = GetParam().peerName;
+    SyslogClient client(options);
+    ASSERT_TRUE(Push(client, NumberedTraces("named", 0, 1).front()));
+    EXPECT_EQ(collector.NameOfNextClient(std::chrono::minutes(1)), GetParam().serverName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tls, ServerNameTest,
+    ::testing::Values(ServerNameRow{"TheTargetsHost", "localhost", "", "localhost"},
+                      ServerNameRow{"ThePeerName", "127.0.0.1", "localhost", "localhost"},
+                      // A server name is a host name, never an address.
+                      ServerNameRow{"NoneForAnAddress", "127.0.0.1", "", "<none>"}),
+    RowName());
 
 TEST_F(SyslogClientTest, AKeyFileThatCannotBeUsedIsNamedButNeverShown)
 {

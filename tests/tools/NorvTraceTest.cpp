@@ -2,6 +2,7 @@
 // and standard input's lines in the files its environment names, each exit
 // status, and --help and --stats.
 #include "ChildProcess.h"
+#include "LoopbackPorts.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
 #include "TempFolder.h"
@@ -264,19 +265,17 @@ TEST_F(NorvTraceTest, SendsToTheSyslogCollectorTheEnvironmentNames)
 
 TEST_F(NorvTraceTest, TracesTheSyslogCollectorDidNotTakeAreALoss)
 {
-    // Started once to learn a port of its own, then stopped: nothing listens.
-    fs::create_directory(Root() / "rsyslogd");
-    RsyslogDaemon daemon(Root() / "rsyslogd");
-    daemon.Start();
-    daemon.Stop();
+    // A port the test holds without listening: no collector can be there,
+    // as one that took a port another test's daemon had left could be.
+    const RefusingLoopbackPort nobody;
+    const std::string target = "tcp:127.0.0.1:" + std::to_string(nobody.Port());
 
     const auto start = std::chrono::steady_clock::now();
-    const ProgramRun run =
-        NorvTrace({"disk", "full"}, {"NORV_TRACE_DESTINATION=syslog:" + daemon.TcpTarget()});
+    const ProgramRun run = NorvTrace({"disk", "full"}, {"NORV_TRACE_DESTINATION=syslog:" + target});
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(run.end.exitStatus, 1) << Describe(run.end) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("1 traces to syslog " + daemon.TcpTarget() +
+    EXPECT_THAT(run.err, HasSubstr("1 traces to syslog " + target +
                                    " were lost at shut-down, not sent within 2000 ms"));
     // The man page gives the collector 2 s; the bound is the point here, with
     // a second more for starting the program on a loaded machine.

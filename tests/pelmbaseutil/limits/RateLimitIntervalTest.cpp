@@ -199,34 +199,42 @@ TEST_F(RateLimitIntervalTest, ThreadsRacingAcrossIntervalEndsLoseNoCount)
 {
     constexpr std::size_t Threads = 8;
     constexpr std::size_t TracesEach = 3000;
+    // The clock moves a millisecond each time the threads have sent
+    // TracesAStep more, so that every 10 ms interval sees far more traces
+    // than its burst of 50, however the threads are scheduled.
+    constexpr std::size_t TracesAStep = 20;
     StartWithLimit(50, std::chrono::milliseconds(10));
-    std::atomic<bool> tracing{true};
+    std::atomic<std::size_t> sent{0};
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < Threads; ++t)
     {
         threads.emplace_back(
-            []
+            [&sent]
             {
                 for (std::size_t i = 0; i < TracesEach; ++i)
                 {
                     Send("racing");
+                    ++sent;
                 }
             });
     }
     std::thread clock(
-        [&tracing]
+        [&sent]
         {
-            for (std::int64_t now = 1; tracing.load(); ++now)
+            std::int64_t now = 0;
+            for (std::size_t step = TracesAStep; step < Threads * TracesEach; step += TracesAStep)
             {
-                At(now);
-                std::this_thread::yield();
+                while (sent.load() < step)
+                {
+                    std::this_thread::yield();
+                }
+                At(++now);
             }
         });
     for (std::thread &thread : threads)
     {
         thread.join();
     }
-    tracing = false;
     clock.join();
     pelmbaseutil::ShutdownDebugMgr();
 

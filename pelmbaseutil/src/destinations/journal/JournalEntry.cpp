@@ -93,12 +93,7 @@ void AppendJournalEntry(std::string &out, const JournalIdentity &identity,
         AppendJournalFieldName(out, field.name);
         AppendJournalValue(out, field.value);
     }
-    std::string_view text = parts.text;
-    if (!text.empty() && text.back() == '\n')
-    {
-        text.remove_suffix(1);
-    }
-    AppendJournalField(out, "MESSAGE", text);
+    AppendJournalField(out, "MESSAGE", parts.text);
 }
 
 } // namespace pelmbaseutil

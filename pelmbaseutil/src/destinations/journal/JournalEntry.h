@@ -16,7 +16,8 @@
 //     TID                the kernel id of the thread that made it
 //     the context fields (pelmbaseutil/TraceFields.h), each under its name
 //                        mapped as JournalFieldName.h says
-//     MESSAGE            the text, less one trailing line feed
+//     MESSAGE            the text as the trace's parts hold it: the manager
+//                        has cut its one trailing line feed already
 #ifndef PELMBASEUTIL_JOURNAL_JOURNALENTRY_H
 #define PELMBASEUTIL_JOURNAL_JOURNALENTRY_H
 

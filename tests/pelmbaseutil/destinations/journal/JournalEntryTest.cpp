@@ -2,7 +2,8 @@
 // a real systemd-journald: the text as MESSAGE and nothing else, the level as
 // PRIORITY, the identifier, process and thread, the sender and file module,
 // and every context field under a journal field name; multi-line and big
-// texts as one entry; the file-module routes; and a forked child's own ids.
+// texts as one entry, a big one in a sealed memfd; the file-module routes;
+// and a forked child's own ids.
 #include "JournalTest.h"
 #include "NamedRows.h"
 
@@ -11,13 +12,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace norv::testing
@@ -223,6 +231,186 @@ TEST_F(JournalTest, ATraceBiggerThanADatagramArrivesWholeAsOneEntry)
         << "a MESSAGE of " << ValueOf(entries[0], "MESSAGE").size() << " bytes, not "
         << text.size();
     EXPECT_EQ(ValueOf(entries[0], "NORV_SENDER"), "ModA SubB");
+}
+
+// The value of the field name in an entry of the journal's native protocol;
+// "<absent>" when it has none.
+std::string SentValue(std::string_view entry, std::string_view name)
+{
+    while (!entry.empty())
+    {
+        const std::size_t end = entry.find_first_of("=\n");
+        if (end == std::string_view::npos)
+        {
+            break;
+        }
+        const std::string_view field = entry.substr(0, end);
+        std::string_view value;
+        if (entry[end] == '=')
+        {
+            const std::size_t lineEnd = entry.find('\n', end);
+            value = entry.substr(end + 1, lineEnd - end - 1);
+            entry.remove_prefix(std::min(entry.size(), lineEnd + 1));
+        }
+        else
+        {
+            // A name, a line feed, the value's size in 8 bytes, little end
+            // first, the value and a line feed.
+            std::uint64_t size = 0;
+            for (std::size_t byte = 0; byte < 8 && end + 1 + byte < entry.size(); ++byte)
+            {
+                size |= std::uint64_t{static_cast<unsigned char>(entry[end + 1 + byte])}
+                        << (8 * byte);
+            }
+            value = entry.substr(std::min(entry.size(), end + 9), size);
+            entry.remove_prefix(std::min(entry.size(), end + 9 + size + 1));
+        }
+        if (field == name)
+        {
+            return std::string(value);
+        }
+    }
+    return "<absent>";
+}
+
+// text with each line feed as "\n", for a child's finding, which holds none.
+std::string LineFeedsShown(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text)
+    {
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return shown;
+}
+
+// The journal as a socket of the test's own at its path, which shows what the
+// manager sends.
+class TestsJournalSocketTest : public JournalTest
+{
+protected:
+    // Sends text as one trace in a child whose journal is that socket, and
+    // returns what the trace returned and what read made of the socket then:
+    // "true <read's words>".
+    std::string TraceToTheSocket(const std::string &text,
+                                 const std::function<std::string(int)> &read)
+    {
+        EXPECT_TRUE(TraceInChild(
+            Options(),
+            [&]
+            {
+                const int journalSocket = BindTheTestsJournalSocket();
+                if (journalSocket < 0)
+                {
+                    return std::string("bind: ") + std::strerror(errno);
+                }
+                const bool traced = Trace("ModA SubB", PELM_LOG_INFO, text.c_str());
+                return Returned({traced}) + " " + read(journalSocket);
+            },
+            false));
+        return Found("returned");
+    }
+};
+
+struct SentMessageRow
+{
+    std::string name;
+    std::string text;
+    std::string message;
+};
+
+const SentMessageRow SentMessageRows[] = {
+    {"OneTrailingLineFeedIsCut", "ends\n", "ends"},
+    {"OfTwoTrailingLineFeedsOneIsKept", "ends blank\n\n", "ends blank\n"},
+};
+
+using SentMessageTest = WithParam<TestsJournalSocketTest, SentMessageRow>;
+
+// The journal cuts every line feed that ends a MESSAGE it stores: its own
+// socket shows what the manager sends.
+TEST_P(SentMessageTest, LosesOnlyTheLineFeedThatEndsTheTraceAsItIsSent)
+{
+    const std::string returned =
+        TraceToTheSocket(GetParam().text,
+                         [](int journalSocket)
+                         {
+                             std::string entry(64 * 1024, '\0');
+                             const ssize_t got =
+                                 recv(journalSocket, entry.data(), entry.size(), MSG_DONTWAIT);
+                             entry.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+                             return LineFeedsShown(SentValue(entry, "MESSAGE"));
+                         });
+    EXPECT_EQ(returned, "true " + LineFeedsShown(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalTraces, SentMessageTest, ::testing::ValuesIn(SentMessageRows),
+                         RowName());
+
+// The seals of a memfd as names: "seal shrink grow write" when all are set.
+std::string SealNames(int seals)
+{
+    std::string names;
+    const std::pair<int, const char *> known[] = {{F_SEAL_SEAL, "seal"},
+                                                  {F_SEAL_SHRINK, "shrink"},
+                                                  {F_SEAL_GROW, "grow"},
+                                                  {F_SEAL_WRITE, "write"}};
+    for (const auto &[seal, name] : known)
+    {
+        if ((seals & seal) != 0)
+        {
+            names += names.empty() ? "" : " ";
+            names += name;
+        }
+    }
+    return names.empty() ? "none" : names;
+}
+
+// The descriptor that the next datagram on fd passes, or -1 when none came.
+int ReceivePassedDescriptor(int fd)
+{
+    char data[16];
+    iovec part{data, sizeof data};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) < 0)
+    {
+        return -1;
+    }
+    const cmsghdr *const rights = CMSG_FIRSTHDR(&message);
+    if (rights == nullptr || rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS)
+    {
+        return -1;
+    }
+    int passed = -1;
+    std::memcpy(&passed, CMSG_DATA(rights), sizeof passed);
+    return passed;
+}
+
+// The journal takes an unsealed memfd from a sender running as root, as the
+// test's is: its own socket shows what is passed.
+TEST_F(TestsJournalSocketTest, ATraceBiggerThanADatagramIsPassedInAMemfdSealedAgainstEveryChange)
+{
+    const std::string text = std::string(BiggerThanADatagram(), 'x') + "the end";
+    const std::string returned = TraceToTheSocket(
+        text,
+        [&text](int journalSocket)
+        {
+            const int memfd = ReceivePassedDescriptor(journalSocket);
+            if (memfd < 0)
+            {
+                return std::string("no descriptor passed");
+            }
+            std::string entry(static_cast<std::size_t>(lseek(memfd, 0, SEEK_END)), '\0');
+            const bool read =
+                pread(memfd, entry.data(), entry.size(), 0) == static_cast<ssize_t>(entry.size());
+            return Returned({read && entry.find(text) != std::string::npos}) + " " +
+                   SealNames(fcntl(memfd, F_GET_SEALS));
+        });
+    EXPECT_EQ(returned, "true true seal shrink grow write");
 }
 
 struct RouteRow

@@ -1,20 +1,20 @@
 // A journal that takes nothing, seen from the host: no journal at all, one
-// that comes back, and one whose socket is full. Traces are lost at once,
-// never waited for, counted in the statistics and said once on standard
-// error; a journal that takes entries again first gets one that tells how
-// many were lost.
+// that comes back (once, and twice), and one whose socket is full. Traces are
+// lost at once, never waited for, counted in the statistics (also while
+// another thread reads them) and said once an outage on standard error; a
+// journal that takes entries again first gets one that tells how many that
+// outage lost.
 #include "JournalTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norv::testing
@@ -90,23 +90,104 @@ TEST_F(JournalTest, AJournalThatComesBackIsFirstToldWhatWasLost)
     EXPECT_THAT(StandardErrorLinesWith(OutageWarning(NoJournalReason)), SizeIs(1));
 }
 
-// A datagram socket at the journal's path that nobody reads: its queue fills
-// after a few entries (net.unix.max_dgram_qlen).
-int BindAnUnreadJournalSocket()
+TEST_F(JournalTest, EachOutagesNoticeCountsTheLossesOfThatOutageAlone)
 {
-    if (mkdir("/run/systemd/journal", 0755) != 0)
+    daemon.Start();
+    const std::string sockets = daemon.SocketsFolder();
+    ASSERT_TRUE(TraceInChild(
+        Options(),
+        [&]
+        {
+            std::string returned;
+            const auto trace = [&returned](const char *text)
+            {
+                returned += returned.empty() ? "" : " ";
+                returned += Returned({Trace("ModA SubB", PELM_LOG_INFO, text)});
+            };
+            trace("first outage 1");
+            trace("first outage 2");
+            if (symlink(sockets.c_str(), "/run/systemd/journal") != 0)
+            {
+                return std::string("symlink: ") + std::strerror(errno);
+            }
+            trace("back");
+            if (unlink("/run/systemd/journal") != 0)
+            {
+                return std::string("unlink: ") + std::strerror(errno);
+            }
+            trace("second outage 1");
+            trace("second outage 2");
+            trace("second outage 3");
+            if (symlink(sockets.c_str(), "/run/systemd/journal") != 0)
+            {
+                return std::string("symlink: ") + std::strerror(errno);
+            }
+            trace("back again");
+            return returned;
+        },
+        false));
+    EXPECT_EQ(Found("returned"), "false false true false false false true");
+    EXPECT_EQ(Found("lost"), "5");
+
+    const std::vector<JournalFields> entries = daemon.WaitForNativeCount(4);
+    ASSERT_THAT(entries, SizeIs(4)) << daemon.OwnMessages();
+    EXPECT_THAT(ValueOf(entries[0], "MESSAGE"), StartsWith("journal: lost 2 traces since "));
+    EXPECT_EQ(ValueOf(entries[1], "MESSAGE"), "back");
+    EXPECT_THAT(ValueOf(entries[2], "MESSAGE"), StartsWith("journal: lost 3 traces since "));
+    EXPECT_EQ(ValueOf(entries[3], "MESSAGE"), "back again");
+    // Each outage is said once on standard error.
+    EXPECT_THAT(StandardErrorLinesWith(OutageWarning(NoJournalReason)), SizeIs(2));
+}
+
+TEST_F(JournalTest, LossesCountedWhileAnotherThreadReadsTheStatisticsAreAllCounted)
+{
+    if (!ChildMayUseTheAllocatorFreely())
     {
-        return -1;
+        GTEST_SKIP() << "the child starts threads";
     }
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, "/run/systemd/journal/socket");
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-    {
-        return -1;
-    }
-    return fd;
+    constexpr int TracesEach = 500;
+    ASSERT_TRUE(TraceInChild(
+        Options(),
+        []
+        {
+            // The tracing threads start once the statistics have been read,
+            // and the reading goes on while they trace.
+            std::atomic<bool> read{false};
+            std::atomic<int> tracing{2};
+            std::thread reader(
+                [&]
+                {
+                    do
+                    {
+                        pelmbaseutil::GetDebugMgrStats();
+                        read = true;
+                    } while (tracing.load() > 0);
+                });
+            const auto trace = [&]
+            {
+                while (!read.load())
+                {
+                    std::this_thread::yield();
+                }
+                for (int i = 0; i < TracesEach; ++i)
+                {
+                    Trace("ModA SubB", PELM_LOG_INFO, "lost while read");
+                }
+                --tracing;
+            };
+            std::thread first(trace);
+            std::thread second(trace);
+            first.join();
+            second.join();
+            reader.join();
+            return std::string("traced");
+        },
+        false));
+    EXPECT_EQ(Found("returned"), "traced");
+    EXPECT_EQ(Found("written"), "0");
+    EXPECT_EQ(Found("lost"), std::to_string(2 * TracesEach));
+    EXPECT_EQ(Found("lastError"), NoJournalReason);
+    EXPECT_THAT(StandardErrorLinesWith(OutageWarning(NoJournalReason)), SizeIs(1));
 }
 
 TEST_F(JournalTest, AFullJournalSocketLosesTracesAtOnceAndSaysSo)
@@ -116,7 +197,7 @@ TEST_F(JournalTest, AFullJournalSocketLosesTracesAtOnceAndSaysSo)
         Options(),
         []
         {
-            if (BindAnUnreadJournalSocket() < 0)
+            if (BindTheTestsJournalSocket() < 0)
             {
                 return std::string("bind: ") + std::strerror(errno);
             }

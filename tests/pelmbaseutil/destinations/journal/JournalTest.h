@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -59,6 +62,27 @@ inline std::string Returned(std::initializer_list<bool> results)
         text += result ? "true" : "false";
     }
     return text;
+}
+
+// In a child without a journal (TraceInChild's withJournal false): a datagram
+// socket of the test's own at the journal's path, which only the test reads;
+// unread, its queue fills after a few entries (net.unix.max_dgram_qlen). -1
+// when it cannot be bound.
+inline int BindTheTestsJournalSocket()
+{
+    if (mkdir("/run/systemd/journal", 0755) != 0)
+    {
+        return -1;
+    }
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "/run/systemd/journal/socket");
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+    {
+        return -1;
+    }
+    return fd;
 }
 
 class JournalTest : public TraceManagerTest

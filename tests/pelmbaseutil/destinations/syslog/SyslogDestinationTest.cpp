@@ -12,7 +12,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
@@ -419,7 +418,7 @@ TEST_F(SyslogDestinationTest, FlushDebugMgrReturnsOnceARelpCollectorAcknowledged
     ASSERT_THAT(daemon.WaitForCount(1), SizeIs(1)) << daemon.OwnMessages();
     // Frozen, the collector takes the messages into its socket and
     // acknowledges them only once it thaws.
-    ASSERT_EQ(kill(daemon.Pid(), SIGSTOP), 0);
+    daemon.Freeze();
     constexpr std::uint64_t Sent = 100;
     for (std::uint64_t i = 0; i < Sent; ++i)
     {
@@ -431,7 +430,7 @@ TEST_F(SyslogDestinationTest, FlushDebugMgrReturnsOnceARelpCollectorAcknowledged
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             thawed = true;
-            kill(daemon.Pid(), SIGCONT);
+            daemon.Thaw();
         });
     FlushDebugMgr();
     // Nothing can be acknowledged before the collector thaws. It acknowledges

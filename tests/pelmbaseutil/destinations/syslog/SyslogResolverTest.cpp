@@ -1,73 +1,22 @@
 // A syslog target named by a host whose name server never answers: the
 // shut-down keeps its 2 s bound whatever the resolver does. The child that
-// runs the manager sees a resolv.conf of the test's own, bound over
-// /etc/resolv.conf in a mount namespace of its own, naming a loopback
-// address where the test holds a UDP socket on port 53 and never answers.
+// runs the manager sees a resolv.conf of the test's own, naming a name
+// server of the test's own (LoopbackNameServer) that never answers.
 #include "ChildProcess.h"
-#include "PrivateMounts.h"
+#include "LoopbackNameServer.h"
 #include "TraceManagerTest.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
 
 namespace norv::testing
 {
 namespace
 {
-
-// A UDP socket on port 53 of a loopback address that nothing else uses,
-// which takes the resolver's queries and answers none.
-class SilentNameServer
-{
-public:
-    SilentNameServer()
-    {
-        for (int attempt = 1; attempt < 200 && fd < 0; ++attempt)
-        {
-            const std::string candidate =
-                "127.53." + std::to_string(getpid() % 250) + "." + std::to_string(attempt);
-            const int socketFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(53);
-            ::inet_pton(AF_INET, candidate.c_str(), &address.sin_addr);
-            if (::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
-            {
-                fd = socketFd;
-                ip = candidate;
-                return;
-            }
-            ::close(socketFd);
-        }
-    }
-    ~SilentNameServer()
-    {
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
-    }
-    SilentNameServer(const SilentNameServer &) = delete;
-    SilentNameServer &operator=(const SilentNameServer &) = delete;
-
-    // Empty when no address could be bound (port 53 needs root).
-    const std::string &Address() const { return ip; }
-
-private:
-    int fd = -1;
-    std::string ip;
-};
 
 using SyslogResolverTest = TraceManagerTest;
 
@@ -82,25 +31,24 @@ TEST_F(SyslogResolverTest, AResolverThatNeverAnswersLeavesTheShutdownItsBound)
         GTEST_SKIP() << "needs root (a name server on port 53, a mount namespace) and an "
                         "/etc/resolv.conf to bind over";
     }
-    const SilentNameServer server;
+    const LoopbackNameServer server;
     ASSERT_FALSE(server.Address().empty()) << "cannot bind port 53 of a loopback address";
     const std::filesystem::path resolvConf = Root() / "resolv.conf";
     // Each query waits 30 s for its answer, far past the shut-down bound.
-    std::ofstream(resolvConf) << "nameserver " << server.Address()
-                              << "\noptions timeout:30 attempts:1\n";
+    server.WriteResolvConf(resolvConf);
 
     enum Result
     {
         WithinTheBound = 0,
         NoNamespace = 1,
         CannotStart = 2,
-        PastTheBound = 3
+        PastTheBound = 3,
+        NoQuery = 4
     };
     const ChildEnd end = RunInChild(
         [&]
         {
-            if (EnterPrivateMountNamespace() != 0 ||
-                ::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            if (UseResolvConf(resolvConf) != 0)
             {
                 return static_cast<int>(NoNamespace);
             }
@@ -112,8 +60,12 @@ TEST_F(SyslogResolverTest, AResolverThatNeverAnswersLeavesTheShutdownItsBound)
                 return static_cast<int>(CannotStart);
             }
             Trace("Sender", PELM_LOG_INFO, "waits for the name");
-            // The sending thread is in its lookup by now.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The name server holds the child's socket too: its lookup has
+            // begun once a query came.
+            if (!server.WaitForQuery(std::chrono::minutes(1)))
+            {
+                return static_cast<int>(NoQuery);
+            }
             const auto start = std::chrono::steady_clock::now();
             ShutdownDebugMgr();
             // The bound is the point here, with a second more for a loaded
