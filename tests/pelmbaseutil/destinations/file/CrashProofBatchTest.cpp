@@ -83,6 +83,15 @@ protected:
         return found;
     }
 
+    // Waits until the recovery, which goes on in the background with a dead
+    // owner's buffer whose lock the kernel has not let go of yet, has left
+    // only left buffer files.
+    bool RecoveredAllBut(std::size_t left) const
+    {
+        return WaitUntil(DeadlineIn(std::chrono::seconds(30)),
+                         [&] { return BufferFiles().size() == left; });
+    }
+
     static std::vector<TraceLine> RecoveryNotes(const std::vector<TraceLine> &lines)
     {
         std::vector<TraceLine> notes;
@@ -180,6 +189,7 @@ TEST_P(DeathTest, EveryTraceThatReturnedIsRecoveredOnceInOrder)
     ASSERT_NE(end.exitStatus, CannotStart) << "the child could not start the manager";
 
     ASSERT_TRUE(StartManager());
+    ASSERT_TRUE(RecoveredAllBut(0));
     ShutdownDebugMgr();
     const std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("module"));
     EXPECT_LE(RecoveryNotes(lines).size(), 1u);
@@ -203,7 +213,6 @@ TEST_P(DeathTest, EveryTraceThatReturnedIsRecoveredOnceInOrder)
         EXPECT_GE(next[t], count) << "thread " << t << " lost a trace that returned";
         EXPECT_LE(next[t], count + 1) << "thread " << t;
     }
-    EXPECT_THAT(BufferFiles(), ::testing::IsEmpty());
     EXPECT_THAT(ReadLines(DefaultFile()),
                 ::testing::Not(::testing::Contains(HasSubstr("[warning]"))));
 }
@@ -240,6 +249,8 @@ TEST_F(CrashProofBatchTest, OnlyDeadOwnersAreRecoveredEachAfterANoteNamingIt)
     EXPECT_EQ(BufferFiles().size(), 3u);
 
     ASSERT_TRUE(StartManager());
+    // The session's own buffer is made only by its first batched line.
+    ASSERT_TRUE(RecoveredAllBut(1));
     std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("module"));
     const std::vector<TraceLine> notes = RecoveryNotes(lines);
     ASSERT_EQ(notes.size(), 2u);
@@ -250,8 +261,6 @@ TEST_F(CrashProofBatchTest, OnlyDeadOwnersAreRecoveredEachAfterANoteNamingIt)
     EXPECT_THAT(TextsOf(lines, "second"),
                 ::testing::ElementsAre("second line 0", "second line 1", "second line 2"));
     EXPECT_TRUE(TextsOf(lines, "live").empty());
-    // The session's own buffer is made only by its first batched line.
-    EXPECT_EQ(BufferFiles().size(), 1u);
     ShutdownDebugMgr();
     EXPECT_THAT(ReadLines(DefaultFile()),
                 ::testing::Contains(HasSubstr("recovered 3 lines of process")).Times(2));
@@ -344,6 +353,7 @@ TEST_F(CrashProofBatchTest, AForkedChildsLinesAreItsOwnAndTheParentsStayTheParen
     ASSERT_EQ(end.signal, SIGKILL) << Describe(end);
 
     ASSERT_TRUE(StartManager());
+    ASSERT_TRUE(RecoveredAllBut(0));
     ShutdownDebugMgr();
     const std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("module"));
     EXPECT_THAT(TextsOf(lines, "parent"), ::testing::ElementsAre("parent before", "parent after"));
