@@ -5,6 +5,7 @@
 #ifndef NORV_TESTS_LEFTBUFFERSTEST_H
 #define NORV_TESTS_LEFTBUFFERSTEST_H
 
+#include "BatchBufferFiles.h"
 #include "ChildProcess.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
@@ -12,9 +13,6 @@
 #include "pelmbaseutil/DebugMgrControl.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -43,15 +41,7 @@ protected:
 
     std::vector<std::filesystem::path> BufferFiles() const
     {
-        std::vector<std::filesystem::path> found;
-        for (const auto &entry : std::filesystem::directory_iterator(folder.Path()))
-        {
-            if (entry.path().extension() == ".batch")
-            {
-                found.push_back(entry.path());
-            }
-        }
-        return found;
+        return BatchBufferFiles(folder.Path());
     }
 
     // A killed process's buffer holding texts; returns its pid.
@@ -83,23 +73,8 @@ protected:
         for (const std::filesystem::path &buffer : BufferFiles())
         {
             ASSERT_TRUE(WaitUntil(DeadlineIn(std::chrono::seconds(30)),
-                                  [&] { return LockIsFree(buffer); }));
+                                  [&] { return BatchBufferLockIsFree(buffer); }));
         }
-    }
-
-    static bool LockIsFree(const std::filesystem::path &file)
-    {
-        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock lock
-        {
-        };
-        lock.l_type = F_WRLCK;
-        const bool free = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
-        return free;
     }
 
     // One recovery that runs in full: a start and a shut-down.
