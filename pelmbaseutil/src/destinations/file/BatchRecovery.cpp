@@ -87,7 +87,8 @@ void LogAppends::Append(const std::string &name, const std::string &logName, pid
     std::string failure;
     if (!log_.fd.IsOpen() && !OpenLog(logName, failure))
     {
-        tell_(Problem(folder_, logName, "cannot recover into (" + failure + "; kept in " + name + ")"));
+        tell_(Problem(folder_, logName,
+                      "cannot recover into (" + failure + "; kept in " + name + ")"));
         return;
     }
     std::uint64_t count = 0;
