@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 #include <utility>
 
 namespace pelmbaseutil
@@ -42,49 +41,16 @@ void BackgroundRecovery::Start(std::shared_ptr<const LogFolder> folder,
     {
         return;
     }
-    try
-    {
-        thread_.Get() = std::thread([this, folder = std::move(folder), settings,
-                                     left = std::move(left), tell = std::move(tell)]() mutable
-                                    { Run(*folder, settings, std::move(left), tell); });
-    }
-    catch (const std::system_error &)
-    {
-        // Left for the next recovery.
-    }
-}
-
-void BackgroundRecovery::Stop()
-{
-    {
-        const std::lock_guard<std::mutex> lock(mutex_.Get());
-        stopping_ = true;
-    }
-    wake_.Get().notify_all();
-    if (thread_.Get().joinable())
-    {
-        thread_.Get().join();
-    }
-}
-
-void BackgroundRecovery::ForgetAfterFork()
-{
-    thread_.ResetAfterFork();
-    stopping_ = true;
-    mutex_.ResetAfterFork();
-    wake_.ResetAfterFork();
-}
-
-bool BackgroundRecovery::Stopping()
-{
-    const std::lock_guard<std::mutex> lock(mutex_.Get());
-    return stopping_;
+    // When no thread can be started, what is left waits for the next recovery.
+    thread_.Start([this, folder = std::move(folder), settings, left = std::move(left),
+                   tell = std::move(tell)]() mutable
+                  { Run(*folder, settings, std::move(left), tell); });
 }
 
 void BackgroundRecovery::Run(const LogFolder &folder, const RecoverySettings &settings,
                              BuffersLeft left, const std::function<void(RecoveryEvent)> &tell)
 {
-    const auto stop = [this] { return Stopping(); };
+    const auto stop = [this] { return thread_.StopRequested(); };
     std::vector<std::string> held = std::move(left.held);
     if (!left.notReached.empty())
     {
@@ -93,16 +59,12 @@ void BackgroundRecovery::Run(const LogFolder &folder, const RecoverySettings &se
         held.insert(held.end(), rest.held.begin(), rest.held.end());
     }
     const auto giveUp = std::chrono::steady_clock::now() + kRetryTime;
-    std::unique_lock<std::mutex> lock(mutex_.Get());
-    while (!held.empty() &&
-           !wake_.Get().wait_until(
-               lock, std::min(giveUp, std::chrono::steady_clock::now() + kRetryInterval),
-               [this] { return stopping_; }) &&
-           std::chrono::steady_clock::now() < giveUp)
+    while (
+        !held.empty() &&
+        thread_.SleepUntil(std::min(giveUp, std::chrono::steady_clock::now() + kRetryInterval)) &&
+        std::chrono::steady_clock::now() < giveUp)
     {
-        lock.unlock();
         held = RecoverBatches(folder, std::move(held), settings, stop, tell).held;
-        lock.lock();
     }
 }
 

@@ -7,15 +7,12 @@
 #ifndef PELMBASEUTIL_BACKGROUNDRECOVERY_H
 #define PELMBASEUTIL_BACKGROUNDRECOVERY_H
 
-#include "base/ForkSafe.h"
+#include "base/StoppableThread.h"
 #include "destinations/file/BatchRecovery.h"
 #include "destinations/file/LogFolder.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace pelmbaseutil
 {
@@ -23,33 +20,23 @@ namespace pelmbaseutil
 class BackgroundRecovery
 {
 public:
-    BackgroundRecovery() = default;
-    ~BackgroundRecovery() { Stop(); }
-    BackgroundRecovery(const BackgroundRecovery &) = delete;
-    BackgroundRecovery &operator=(const BackgroundRecovery &) = delete;
-
     // Starts the thread for what left holds, when any of it is worth another
     // try; tell hears each event.
     void Start(std::shared_ptr<const LogFolder> folder, const RecoverySettings &settings,
                BuffersLeft left, std::function<void(RecoveryEvent)> tell);
-    // Ends the thread's work after its current buffer and waits for it.
-    void Stop();
+    // Ends the thread's work after its current buffer and waits for it; so
+    // does the destructor.
+    void Stop() { thread_.Stop(); }
 
     // In the child of a fork, where the thread does not exist: the parent
     // finishes the recovery.
-    void ForgetAfterFork();
+    void ForgetAfterFork() { thread_.ForgetAfterFork(); }
 
 private:
     void Run(const LogFolder &folder, const RecoverySettings &settings, BuffersLeft left,
              const std::function<void(RecoveryEvent)> &tell);
-    bool Stopping();
 
-    ForkSafe<std::mutex> mutex_;
-    ForkSafe<std::condition_variable> wake_;
-    bool stopping_ = false;
-    // In a forked child it names a thread of the parent, which is neither
-    // joined nor destroyed there: a fresh, empty one takes its place.
-    ForkSafe<std::thread> thread_;
+    StoppableThread thread_;
 };
 
 } // namespace pelmbaseutil
