@@ -1,12 +1,14 @@
 // norv-trace run as a child process, as a shell script runs it: its messages
 // and standard input's lines in the files its environment names, each exit
 // status, and --help and --stats.
+#include "BatchBufferFiles.h"
 #include "ChildProcess.h"
 #include "LoopbackPorts.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
 #include "TempFolder.h"
 #include "TraceLines.h"
+#include "WaitUntil.h"
 
 #include <pelmbaseutil/DebugMgrControl.h>
 
@@ -478,10 +480,10 @@ TEST_P(LossTest, ExitsWithOneAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Losses, LossTest, ::testing::ValuesIn(LossCases), RowName());
 
-TEST_F(NorvTraceTest, RecoverAppendsWhatADeadProcessLeftAndSendsNothing)
+// A killed process that left its batch buffer in folder holding texts, to
+// the file module "audit"; returns its pid.
+int LeaveADeadOwnersBuffer(const fs::path &folder, const std::vector<std::string> &texts)
 {
-    const fs::path folder = Root() / "modules";
-    fs::create_directory(folder);
     const int pid = StartInChild(
         [&]
         {
@@ -493,13 +495,29 @@ TEST_F(NorvTraceTest, RecoverAppendsWhatADeadProcessLeftAndSendsNothing)
             {
                 return 100;
             }
-            PelmDebugMgr::Instance()->AppTrace("Sender", PELM_LOG_INFO, "left behind", nullptr,
-                                               false, false, "audit");
+            for (const std::string &text : texts)
+            {
+                PelmDebugMgr::Instance()->AppTrace("Sender", PELM_LOG_INFO, text.c_str(), nullptr,
+                                                   false, false, "audit");
+            }
             std::raise(SIGKILL);
             return 2;
         });
     const ChildEnd dead = WaitForChild(pid);
-    ASSERT_EQ(dead.signal, SIGKILL) << Describe(dead);
+    EXPECT_EQ(dead.signal, SIGKILL) << Describe(dead);
+    for (const fs::path &buffer : BatchBufferFiles(folder))
+    {
+        EXPECT_TRUE(WaitUntil(DeadlineIn(std::chrono::seconds(30)),
+                              [&] { return BatchBufferLockIsFree(buffer); }));
+    }
+    return pid;
+}
+
+TEST_F(NorvTraceTest, RecoverAppendsWhatADeadProcessLeftAndSendsNothing)
+{
+    const fs::path folder = Root() / "modules";
+    fs::create_directory(folder);
+    const int pid = LeaveADeadOwnersBuffer(folder, {"left behind"});
     ASSERT_TRUE(ReadTraceLines(folder / "audit.log").empty());
 
     const ProgramRun run = NorvTrace({"--recover", folder.string()}, {ToTraces()});
@@ -512,6 +530,46 @@ TEST_F(NorvTraceTest, RecoverAppendsWhatADeadProcessLeftAndSendsNothing)
     EXPECT_EQ(lines[1].text, "left behind");
     EXPECT_THAT(ReadTraceLines(Traces()),
                 ElementsAre(::testing::Field(&TraceLine::text, HasSubstr("recovered 1 lines"))));
+}
+
+TEST_F(NorvTraceTest, TwoRecoveriesAtOnceAppendEachLineOnce)
+{
+    const fs::path folder = Root() / "modules";
+    fs::create_directory(folder);
+    for (int round = 0; round < 15; ++round)
+    {
+        const std::vector<std::string> texts = {"round " + std::to_string(round) + " a",
+                                                "round " + std::to_string(round) + " b"};
+        LeaveADeadOwnersBuffer(folder, texts);
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        const auto recoverWhenTheGateOpens = [&]
+        {
+            ::close(gate[1]);
+            char byte = 0;
+            if (::read(gate[0], &byte, 1) != 0)
+            {
+                return 126;
+            }
+            return NorvTrace({"--recover", folder.string()}, {ToTraces()}).end.exitStatus;
+        };
+        const int first = StartInChild(recoverWhenTheGateOpens);
+        const int second = StartInChild(recoverWhenTheGateOpens);
+        ::close(gate[0]);
+        ::close(gate[1]);
+        EXPECT_EQ(WaitForChild(first).exitStatus, 0);
+        EXPECT_EQ(WaitForChild(second).exitStatus, 0);
+
+        std::vector<std::string> recovered;
+        for (const TraceLine &line : ReadTraceLines(folder / "audit.log"))
+        {
+            if (line.text.rfind("round " + std::to_string(round) + " ", 0) == 0)
+            {
+                recovered.push_back(line.text);
+            }
+        }
+        EXPECT_EQ(recovered, texts) << "round " << round;
+    }
 }
 
 struct UsageCase

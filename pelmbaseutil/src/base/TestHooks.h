@@ -26,9 +26,18 @@ inline Hook inSessionGateUse{nullptr};
 // Called by SessionGate::Withdraw each time it finds a call in flight, before
 // it sleeps until that call has left.
 inline Hook withdrawWaits{nullptr};
-// Called by a batch recovery after it appended a dead owner's lines and
-// before it removes their buffer file.
+// Called by a batch recovery: after it opened a buffer file, before it takes
+// its lock; when it finds that lock held; once it holds the lock, before it
+// reads the lines; after it appended them; and once the log is durable,
+// before it removes the buffer file.
+inline Hook recoveryOpened{nullptr};
+inline Hook recoveryFoundHeld{nullptr};
+inline Hook recoveryClaimed{nullptr};
 inline Hook recoveryAppended{nullptr};
+inline Hook recoveryDurable{nullptr};
+// When not 0, how many buffer files the recovery at start-up takes before its
+// time counts as run out: a test sees the rest go on in the background.
+inline std::atomic<int> startRecoveryBuffers{0};
 // When not 0, the time in nanoseconds that the rate limits read instead of
 // the time stamp's: a test moves it across an interval's end exactly.
 inline std::atomic<std::int64_t> rateLimitClock{0};
@@ -55,9 +64,32 @@ inline void WithdrawWaits()
 {
     Call(withdrawWaits);
 }
+inline void RecoveryOpened()
+{
+    Call(recoveryOpened);
+}
+inline void RecoveryFoundHeld()
+{
+    Call(recoveryFoundHeld);
+}
+inline void RecoveryClaimed()
+{
+    Call(recoveryClaimed);
+}
 inline void RecoveryAppended()
 {
     Call(recoveryAppended);
+}
+inline void RecoveryDurable()
+{
+    Call(recoveryDurable);
+}
+// Whether a recovery at start-up that has taken buffers so far is out of time
+// by the test's count; false without one.
+inline bool StartRecoveryOutOfBuffers(int buffers)
+{
+    const int allowed = startRecoveryBuffers.load(std::memory_order_relaxed);
+    return allowed != 0 && buffers >= allowed;
 }
 inline std::int64_t RateLimitClock(std::int64_t now)
 {
@@ -81,7 +113,15 @@ inline void RateLimitGenerationFreed()
 
 inline void InSessionGateUse() {}
 inline void WithdrawWaits() {}
+inline void RecoveryOpened() {}
+inline void RecoveryFoundHeld() {}
+inline void RecoveryClaimed() {}
 inline void RecoveryAppended() {}
+inline void RecoveryDurable() {}
+inline bool StartRecoveryOutOfBuffers(int)
+{
+    return false;
+}
 inline std::int64_t RateLimitClock(std::int64_t now)
 {
     return now;

@@ -4,13 +4,10 @@
 #ifndef PELMBASEUTIL_BATCHFLUSHER_H
 #define PELMBASEUTIL_BATCHFLUSHER_H
 
-#include "base/ForkSafe.h"
+#include "base/StoppableThread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace pelmbaseutil
 {
@@ -21,8 +18,8 @@ public:
     // flushDue writes out what is due; it runs on the flusher's thread every
     // 100 ms.
     explicit BatchFlusher(std::function<void()> flushDue) : flushDue_(std::move(flushDue)) {}
-    // Stops the thread and waits for it.
-    ~BatchFlusher();
+    // Stops the thread and waits for it (thread_).
+    ~BatchFlusher() = default;
     BatchFlusher(const BatchFlusher &) = delete;
     BatchFlusher &operator=(const BatchFlusher &) = delete;
 
@@ -40,12 +37,7 @@ private:
 
     const std::function<void()> flushDue_;
     std::atomic<bool> running_{false};
-    ForkSafe<std::mutex> mutex_;
-    ForkSafe<std::condition_variable> wake_;
-    bool stopping_ = false;
-    // In a forked child it names a thread of the parent, which is neither
-    // joined nor destroyed there: a fresh, empty one takes its place.
-    ForkSafe<std::thread> thread_;
+    StoppableThread thread_;
 };
 
 } // namespace pelmbaseutil

@@ -88,11 +88,18 @@ TraceSession::TraceSession(const DebugMgrOptions &options, const TraceLevels &le
     rateLimits_.Replace(RateLimitSettings{options.rateLimit, options.rateLimitErrors});
     for (const RecoveryEvent &event : fileModules_.TakeRecoveryEvents())
     {
-        const PelmLogLevel level = event.recovered ? PELM_LOG_INFO : PELM_LOG_WARNING;
-        if (KnownLevel(level) <= levels_.Global())
-        {
-            WriteOwnLine(level, event.text, false);
-        }
+        TellRecovery(event);
+    }
+    fileModules_.RecoverTheRestInBackground([this](const RecoveryEvent &event)
+                                            { TellRecovery(event); });
+}
+
+void TraceSession::TellRecovery(const RecoveryEvent &event)
+{
+    const PelmLogLevel level = event.recovered ? PELM_LOG_INFO : PELM_LOG_WARNING;
+    if (KnownLevel(level) <= levels_.Global())
+    {
+        WriteOwnLine(level, event.text, false);
     }
 }
 
@@ -423,6 +430,8 @@ void TraceSession::BeginShutdown()
 
 void TraceSession::Close()
 {
+    // Before the destinations it tells on shut down.
+    fileModules_.StopRecovery();
     TellUntoldHeldBack(true);
     Flush();
     for (const std::unique_ptr<Destination> &destination : destinations_.all)

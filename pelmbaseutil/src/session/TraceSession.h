@@ -136,6 +136,8 @@ private:
     void TellAboutWriter(const WriteOutcome &outcome, const LineWriter &writer,
                          std::string_view fileModule);
     void TellCannotOpen(std::string_view fileModule, const std::string &reason);
+    // What a recovery of batch buffers did: an information line, or a warning.
+    void TellRecovery(const RecoveryEvent &event);
     void WriteOwnLine(PelmLogLevel level, const std::string &text, bool toStandardError);
     // Runs step on every line writer (the default destination's among them)
     // and tells what each outcome says: Flush, FlushDue and Reopen.

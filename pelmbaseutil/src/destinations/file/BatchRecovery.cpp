@@ -3,6 +3,8 @@
 #include "base/Clock.h"
 #include "base/TestHooks.h"
 #include "base/WriteAll.h"
+#include "destinations/file/AppendedBefore.h"
+#include "destinations/file/LeftBatchBuffer.h"
 #include "destinations/file/MappedBatchFile.h"
 #include "format/QuotedForLine.h"
 
@@ -10,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace pelmbaseutil
 {
@@ -19,155 +23,244 @@ namespace pelmbaseutil
 namespace
 {
 
-// How far past where an interrupted append began its lines may start: the
-// note before them, and a few lines other writers slipped in between.
-constexpr std::size_t kAppendSlack = 64 * 1024;
-
-std::uint64_t SizeOf(int fd)
-{
-    struct stat status
-    {
-    };
-    return ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
-// How many of the first bytes of lines already end the log, written there
-// from from on by a write that a death interrupted (cut short, even inside a
-// line, when a fatal signal came in the middle of it).
-std::size_t AlreadyAppended(const LogFolder &folder, const std::string &logName, std::uint64_t from,
-                            std::string_view lines)
-{
-    // The appending descriptor cannot read.
-    std::string failure;
-    const UniqueFd log = folder.OpenForUpdate(logName, 0, false, failure);
-    if (!log.IsOpen())
-    {
-        return 0;
-    }
-    const std::uint64_t size = SizeOf(log.Get());
-    if (size <= from)
-    {
-        return 0;
-    }
-    std::string tail(
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - from, lines.size() + kAppendSlack)),
-        '\0');
-    const std::uint64_t start = size - tail.size();
-    const ssize_t got = ::pread(log.Get(), tail.data(), tail.size(), static_cast<off_t>(start));
-    if (got != static_cast<ssize_t>(tail.size()))
-    {
-        return 0;
-    }
-    // The earliest place from which the rest of the log is a start of lines.
-    for (std::size_t at = 0; at < tail.size(); ++at)
-    {
-        const std::size_t length = tail.size() - at;
-        if (length <= lines.size() && std::memcmp(tail.data() + at, lines.data(), length) == 0)
-        {
-            return length;
-        }
-    }
-    return 0;
-}
+// At most this many appended buffers wait, each with its descriptor open and
+// its lock held, for one fdatasync of their log.
+constexpr std::size_t kMaxAwaitingSync = 64;
 
 RecoveryEvent Problem(const LogFolder &folder, const std::string &name, const std::string &what)
 {
     return RecoveryEvent{false, 0, what + " " + QuotedForLine(folder.PathOf(name))};
 }
 
-// One buffer file of a dead owner, open in buffer.
-RecoveryEvent AppendLeft(const LogFolder &folder, const std::string &name,
-                         const std::string &logName, pid_t owner, MappedBatchFile &buffer,
-                         mode_t mode, const LineStyle &style)
+// The buffers whose lines went to one log, each kept claimed until that log
+// is durable: a recovery that dies first leaves them for the next one, which
+// finds their lines in the log and appends none again.
+class LogAppends
 {
-    MappedBatchHeader &header = buffer.Header();
-    const std::string_view lines(buffer.Data(), header.wholeBytes.load(std::memory_order_acquire));
-    OpenedFile log;
-    if (!lines.empty())
+public:
+    LogAppends(const LogFolder &folder, const RecoverySettings &settings,
+               const std::function<void(RecoveryEvent)> &tell)
+        : folder_(folder), settings_(settings), tell_(tell)
     {
-        log = folder.OpenForAppending(logName, mode);
-        if (!log.fd.IsOpen())
-        {
-            return Problem(folder, logName, "cannot recover into (" + log.failure + ")");
-        }
+    }
+    LogAppends(const LogAppends &) = delete;
+    LogAppends &operator=(const LogAppends &) = delete;
+
+    // Appends the lines of buffer, claimed at name, to logName; tells why not
+    // and lets go of it when it cannot.
+    void Append(const std::string &name, const std::string &logName, pid_t owner,
+                LeftBatchBuffer buffer);
+    // Makes the log durable, then removes each buffer and tells.
+    void Finish();
+
+private:
+    struct AwaitingSync
+    {
+        std::string name;
+        LeftBatchBuffer buffer;
+        RecoveryEvent event;
+    };
+
+    bool OpenLog(const std::string &logName, std::string &failure);
+    // Appends what of lines the log does not hold yet; false with the
+    // failure told.
+    bool AppendLines(const std::string &name, const std::string &logName, pid_t owner,
+                     const LeftBatchBuffer &buffer, std::uint64_t &count);
+
+    const LogFolder &folder_;
+    const RecoverySettings &settings_;
+    const std::function<void(RecoveryEvent)> &tell_;
+    std::string logName_;
+    OpenedFile log_;
+    // The log did not exist: its name in the folder must be durable too.
+    bool logCreated_ = false;
+    std::vector<AwaitingSync> awaiting_;
+};
+
+void LogAppends::Append(const std::string &name, const std::string &logName, pid_t owner,
+                        LeftBatchBuffer buffer)
+{
+    if (logName != logName_ || awaiting_.size() >= kMaxAwaitingSync)
+    {
+        Finish();
+    }
+    std::string failure;
+    if (!log_.fd.IsOpen() && !OpenLog(logName, failure))
+    {
+        tell_(Problem(folder_, logName,
+                      "cannot recover into (" + failure + "; kept in " + name + ")"));
+        return;
     }
     std::uint64_t count = 0;
-    const std::size_t already =
-        lines.empty() || header.appending.load(std::memory_order_acquire) == 0
-            ? 0
-            : AlreadyAppended(folder, logName, header.appendingFrom, lines);
-    if (already < lines.size())
+    if (!AppendLines(name, logName, owner, buffer, count))
     {
-        // The rest of a line cut in the log ends it before the note.
-        const std::size_t cutLineEnd =
-            already == 0 || lines[already - 1] == '\n' ? already : lines.find('\n', already) + 1;
-        const std::string_view rest = lines.substr(cutLineEnd);
-        count = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
-        std::string run(lines.substr(already, cutLineEnd - already));
-        AppendTraceLine(run, style, WallClockNow(),
-                        TraceLineParts{PELM_LOG_WARNING,
-                                       kManagerSender,
-                                       "the " + std::to_string(count) +
-                                           " lines below were recovered from process " +
-                                           std::to_string(owner) +
-                                           " after it stopped without writing them",
-                                       {},
-                                       Redirect::None});
-        run.append(rest);
-        header.appendingFrom.store(SizeOf(log.fd.Get()), std::memory_order_relaxed);
-        header.appending.store(1, std::memory_order_release);
-        int error = 0;
-        WriteAll(log.fd.Get(), run.data(), run.size(), error);
-        if (error != 0)
-        {
-            return Problem(folder, logName,
-                           "cannot append " + std::to_string(count) + " recovered lines (" +
-                               std::strerror(error) + "; kept in " + name + ") to");
-        }
-        testhooks::RecoveryAppended();
+        return;
     }
-    // The lock goes with the mapping's descriptor: removed first, so that no
-    // other recovery can take the file in between.
-    folder.Remove(name);
-    buffer.Unmap();
-    return RecoveryEvent{true, count,
-                         "recovered " + std::to_string(count) + " lines of process " +
-                             std::to_string(owner) + " into " +
-                             QuotedForLine(folder.PathOf(logName))};
+    awaiting_.push_back(
+        AwaitingSync{name, std::move(buffer),
+                     RecoveryEvent{true, count,
+                                   "recovered " + std::to_string(count) + " lines of process " +
+                                       std::to_string(owner) + " into " +
+                                       QuotedForLine(folder_.PathOf(logName))}});
+}
+
+bool LogAppends::OpenLog(const std::string &logName, std::string &failure)
+{
+    // Looked at first: a FIFO, device or link planted at the log's name is
+    // not even opened.
+    struct stat status
+    {
+    };
+    logCreated_ = !folder_.StatusAt(logName, status);
+    if (!logCreated_)
+    {
+        failure = RefusalOf(status, false);
+        if (!failure.empty())
+        {
+            return false;
+        }
+    }
+    // Read too: an interrupted append is looked for in it.
+    log_ = folder_.OpenForAppending(logName, settings_.mode, true);
+    failure = log_.failure;
+    logName_ = log_.fd.IsOpen() ? logName : std::string();
+    return log_.fd.IsOpen();
+}
+
+bool LogAppends::AppendLines(const std::string &name, const std::string &logName, pid_t owner,
+                             const LeftBatchBuffer &buffer, std::uint64_t &count)
+{
+    const std::string &lines = buffer.Lines();
+    const std::size_t already =
+        buffer.WasAppending() ? AlreadyAppended(log_.fd.Get(), buffer.AppendingFrom(), lines) : 0;
+    if (already == lines.size())
+    {
+        return true;
+    }
+    // The rest of a line cut in the log ends it before the note.
+    const std::size_t cutLineEnd =
+        already == 0 || lines[already - 1] == '\n' ? already : lines.find('\n', already) + 1;
+    const std::string_view rest = std::string_view(lines).substr(cutLineEnd);
+    count = static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
+    std::string run(lines, already, cutLineEnd - already);
+    AppendTraceLine(run, settings_.style, WallClockNow(),
+                    TraceLineParts{PELM_LOG_WARNING,
+                                   kManagerSender,
+                                   "the " + std::to_string(count) +
+                                       " lines below were recovered from process " +
+                                       std::to_string(owner) +
+                                       " after it stopped without writing them",
+                                   {},
+                                   Redirect::None});
+    run.append(rest);
+    struct stat status
+    {
+    };
+    int error = 0;
+    if (::fstat(log_.fd.Get(), &status) != 0 ||
+        !buffer.RecordAppending(static_cast<std::uint64_t>(status.st_size)))
+    {
+        error = errno;
+    }
+    else
+    {
+        WriteAll(log_.fd.Get(), run.data(), run.size(), error);
+    }
+    if (error != 0)
+    {
+        tell_(Problem(folder_, logName,
+                      "cannot append " + std::to_string(count) + " recovered lines (" +
+                          std::strerror(error) + "; kept in " + name + ") to"));
+        return false;
+    }
+    testhooks::RecoveryAppended();
+    return true;
+}
+
+void LogAppends::Finish()
+{
+    if (!awaiting_.empty())
+    {
+        const bool durable = ::fdatasync(log_.fd.Get()) == 0 && (!logCreated_ || folder_.Sync());
+        const int error = errno;
+        if (durable)
+        {
+            testhooks::RecoveryDurable();
+        }
+        for (AwaitingSync &appended : awaiting_)
+        {
+            if (!durable)
+            {
+                // Kept: the next recovery finds the lines in the log.
+                tell_(Problem(folder_, logName_,
+                              "cannot make the recovered lines durable (" +
+                                  std::string(std::strerror(error)) + "; kept in " + appended.name +
+                                  ") in"));
+                continue;
+            }
+            appended.buffer.Remove(folder_, appended.name);
+            if (appended.event.lines > 0)
+            {
+                tell_(std::move(appended.event));
+            }
+        }
+        awaiting_.clear();
+    }
+    log_ = OpenedFile();
+    logName_.clear();
 }
 
 } // namespace
 
-std::vector<RecoveryEvent> RecoverBatches(const LogFolder &folder, mode_t mode,
-                                          const LineStyle &style)
+BuffersLeft RecoverBatches(const LogFolder &folder, std::vector<std::string> names,
+                           const RecoverySettings &settings, const std::function<bool()> &stop,
+                           const std::function<void(RecoveryEvent)> &tell)
 {
-    std::vector<RecoveryEvent> events;
-    std::vector<std::string> names = folder.Names();
+    BuffersLeft left;
     std::sort(names.begin(), names.end());
-    for (const std::string &name : names)
+    LogAppends appends(folder, settings, tell);
+    bool first = true;
+    for (auto name = names.begin(); name != names.end(); ++name)
     {
         std::string logName;
         pid_t owner = 0;
-        if (!MappedBatchFile::ParseName(name, logName, owner))
+        if (!MappedBatchFile::ParseName(*name, logName, owner))
         {
             continue;
         }
-        MappedBatchFile buffer;
-        std::string failure;
-        if (buffer.OpenLeft(folder, name, owner, failure))
+        if (!first && stop())
         {
-            RecoveryEvent event = AppendLeft(folder, name, logName, owner, buffer, mode, style);
-            if (!event.recovered || event.lines > 0)
-            {
-                events.push_back(std::move(event));
-            }
+            left.notReached.assign(name, names.end());
+            break;
         }
-        else if (!failure.empty())
+        first = false;
+        LeftBatchBuffer buffer;
+        std::string reason;
+        switch (buffer.Take(folder, *name, owner, reason))
         {
-            events.push_back(Problem(folder, name, "refused the batch buffer (" + failure + ")"));
+        case LeftBatchBuffer::Claim::Taken:
+            if (buffer.Lines().empty())
+            {
+                // Nothing to append, so nothing to wait for.
+                buffer.Remove(folder, *name);
+            }
+            else
+            {
+                appends.Append(*name, logName, owner, std::move(buffer));
+            }
+            break;
+        case LeftBatchBuffer::Claim::Held:
+            left.held.push_back(*name);
+            break;
+        case LeftBatchBuffer::Claim::Gone:
+            break;
+        case LeftBatchBuffer::Claim::Refused:
+            tell(Problem(folder, *name, "refused the batch buffer (" + reason + ")"));
+            break;
         }
     }
-    return events;
+    appends.Finish();
+    return left;
 }
 
 } // namespace pelmbaseutil

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
+#include "base/TestHooks.h"
 
 #include <utility>
 
@@ -11,6 +12,9 @@ namespace pelmbaseutil
 namespace
 {
 constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
+// How long InitDebugMgr recovers batch buffers before it goes on and leaves
+// the rest to the background.
+constexpr std::int64_t kStartRecoveryTime = kNanosecondsPerSecond;
 } // namespace
 
 FileModules::FileModules(const std::string &folderPath, const FileSettings &settings,
@@ -22,8 +26,23 @@ FileModules::FileModules(const std::string &folderPath, const FileSettings &sett
     folder_ = LogFolder::Open(folderPath_, folderFailure_);
     if (folder_ != nullptr)
     {
-        recoveryEvents_ = RecoverBatches(*folder_, settings_.fileMode, settings_.lineStyle);
+        const std::int64_t deadline = MonotonicNanoseconds() + kStartRecoveryTime;
+        int buffersTaken = 0;
+        buffersLeft_ = RecoverBatches(
+            *folder_, folder_->Names(), RecoverySettings{settings_.fileMode, settings_.lineStyle},
+            [&]
+            {
+                return MonotonicNanoseconds() >= deadline ||
+                       testhooks::StartRecoveryOutOfBuffers(++buffersTaken);
+            },
+            [this](RecoveryEvent event) { recoveryEvents_.push_back(std::move(event)); });
     }
+}
+
+void FileModules::RecoverTheRestInBackground(std::function<void(RecoveryEvent)> tell)
+{
+    background_.Start(folder_, RecoverySettings{settings_.fileMode, settings_.lineStyle},
+                      std::move(buffersLeft_), std::move(tell));
 }
 
 std::shared_ptr<const LogFolder> FileModules::Folder(std::int64_t now, std::string &failure)
@@ -131,6 +150,7 @@ void FileModules::ResetAfterFork()
     names_.ForEach([](Entry &entry) { entry.openMutex.ResetAfterFork(); });
     identityMutex_.ResetAfterFork();
     folderMutex_.ResetAfterFork();
+    background_.ForgetAfterFork();
 }
 
 } // namespace pelmbaseutil

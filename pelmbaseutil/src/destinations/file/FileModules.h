@@ -5,6 +5,7 @@
 
 #include "base/ConcurrentStringTable.h"
 #include "base/ForkSafe.h"
+#include "destinations/file/BackgroundRecovery.h"
 #include "destinations/file/BatchRecovery.h"
 #include "destinations/file/LineWriter.h"
 #include "destinations/file/LogFolder.h"
@@ -33,7 +34,8 @@ public:
     // Files "<name>.log" in folderPath, which is opened now and, while it
     // cannot be, again at most once a second. New writers join writers.
     // What dead processes left in their batch buffers in the folder is
-    // appended to their logs first (BatchRecovery).
+    // appended to their logs first (BatchRecovery), for at most a second;
+    // RecoverTheRestInBackground goes on with what that left.
     FileModules(const std::string &folderPath, const FileSettings &settings,
                 std::size_t maxOpenFiles, WriterList &writers, CannotOpenReport reportCannotOpen);
 
@@ -47,6 +49,11 @@ public:
 
     // What the recovery at start-up did, for the host to be told once.
     std::vector<RecoveryEvent> TakeRecoveryEvents() { return std::move(recoveryEvents_); }
+    // Goes on with what the recovery at start-up left, on a thread of its
+    // own (BackgroundRecovery), telling each event as it comes.
+    void RecoverTheRestInBackground(std::function<void(RecoveryEvent)> tell);
+    // Ends that after its current buffer, and waits for it.
+    void StopRecovery() { background_.Stop(); }
 
     // The path of name's file, as its statistics name it; empty before the
     // first trace of name.
@@ -105,6 +112,9 @@ private:
     std::string folderFailure_;
     std::int64_t nextFolderAttempt_ = 0;
     std::vector<RecoveryEvent> recoveryEvents_;
+    BuffersLeft buffersLeft_;
+    // Last: it stops before the folder and settings it uses go.
+    BackgroundRecovery background_;
 };
 
 } // namespace pelmbaseutil

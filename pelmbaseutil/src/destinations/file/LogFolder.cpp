@@ -26,6 +26,28 @@ FileIdentity IdentityOf(const struct stat &status)
                         static_cast<std::uint64_t>(status.st_ino)};
 }
 
+std::string RefusalOf(const struct stat &status, bool ownOnly)
+{
+    if (S_ISLNK(status.st_mode))
+    {
+        return "it is a symbolic link";
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        return "it is not a regular file";
+    }
+    if (status.st_nlink != 1)
+    {
+        // A second name of the file may lie outside the folder.
+        return "it has " + std::to_string(status.st_nlink) + " links";
+    }
+    if (ownOnly && status.st_uid != ::geteuid())
+    {
+        return "it belongs to user " + std::to_string(status.st_uid);
+    }
+    return {};
+}
+
 std::shared_ptr<const LogFolder> LogFolder::Open(const std::string &path, std::string &failure)
 {
     // The C library would end the path at the zero byte: another folder.
@@ -44,15 +66,17 @@ std::shared_ptr<const LogFolder> LogFolder::Open(const std::string &path, std::s
     return std::shared_ptr<const LogFolder>(new LogFolder(std::move(fd), opened));
 }
 
-OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode) const
+OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode,
+                                       bool alsoForReading) const
 {
     OpenedFile file;
     // O_NONBLOCK: opening a FIFO without a reader fails at once instead of
     // waiting for one, and one with a reader is refused below. O_NOCTTY: a
     // terminal planted at the name does not become the process's.
-    UniqueFd fd(::openat(
-        fd_.Get(), name.c_str(),
-        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode));
+    UniqueFd fd(::openat(fd_.Get(), name.c_str(),
+                         (alsoForReading ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW |
+                             O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                         mode));
     if (!fd.IsOpen())
     {
         file.failure = errno == ELOOP ? "it is a symbolic link" : ErrorText(errno);
@@ -66,15 +90,9 @@ OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode) con
         file.failure = ErrorText(errno);
         return file;
     }
-    if (!S_ISREG(status.st_mode))
+    file.failure = RefusalOf(status, false);
+    if (!file.failure.empty())
     {
-        file.failure = "it is not a regular file";
-        return file;
-    }
-    if (status.st_nlink != 1)
-    {
-        // A second name of the file may lie outside the folder.
-        file.failure = "it has " + std::to_string(status.st_nlink) + " links";
         return file;
     }
     file.fd = std::move(fd);
@@ -84,15 +102,33 @@ OpenedFile LogFolder::OpenForAppending(const std::string &name, mode_t mode) con
 }
 
 UniqueFd LogFolder::OpenForUpdate(const std::string &name, mode_t mode, bool create,
-                                  std::string &failure) const
+                                  std::string &failure, FileIdentity *identity) const
 {
+    struct stat before
+    {
+    };
+    if (!create)
+    {
+        if (!StatusAt(name, before))
+        {
+            failure = errno == ENOENT ? "" : ErrorText(errno);
+            return UniqueFd();
+        }
+        failure = RefusalOf(before, true);
+        if (!failure.empty())
+        {
+            return UniqueFd();
+        }
+    }
     UniqueFd fd(::openat(fd_.Get(), name.c_str(),
                          O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
                              (create ? O_CREAT | O_EXCL : 0),
                          mode));
     if (!fd.IsOpen())
     {
-        failure = errno == ELOOP ? "it is a symbolic link" : ErrorText(errno);
+        failure = errno == ELOOP               ? "it is a symbolic link"
+                  : !create && errno == ENOENT ? ""
+                                               : ErrorText(errno);
         return fd;
     }
     struct stat status
@@ -101,24 +137,22 @@ UniqueFd LogFolder::OpenForUpdate(const std::string &name, mode_t mode, bool cre
     if (::fstat(fd.Get(), &status) != 0)
     {
         failure = ErrorText(errno);
+        return UniqueFd();
     }
-    else if (!S_ISREG(status.st_mode))
+    failure = RefusalOf(status, true);
+    if (failure.empty() && !create && !(IdentityOf(status) == IdentityOf(before)))
     {
-        failure = "it is not a regular file";
+        failure = "it was replaced while it was opened";
     }
-    else if (status.st_nlink != 1)
+    if (!failure.empty())
     {
-        failure = "it has " + std::to_string(status.st_nlink) + " links";
+        return UniqueFd();
     }
-    else if (status.st_uid != ::geteuid())
+    if (identity != nullptr)
     {
-        failure = "it belongs to user " + std::to_string(status.st_uid);
+        *identity = IdentityOf(status);
     }
-    else
-    {
-        return fd;
-    }
-    return UniqueFd();
+    return fd;
 }
 
 std::vector<std::string> LogFolder::Names() const
@@ -149,7 +183,7 @@ bool LogFolder::IdentityAt(const std::string &name, FileIdentity &identity,
     struct stat status
     {
     };
-    if (::fstatat(fd_.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!StatusAt(name, status))
     {
         return false;
     }
@@ -159,6 +193,11 @@ bool LogFolder::IdentityAt(const std::string &name, FileIdentity &identity,
         *size = static_cast<std::uint64_t>(status.st_size);
     }
     return true;
+}
+
+bool LogFolder::StatusAt(const std::string &name, struct stat &status) const
+{
+    return ::fstatat(fd_.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool LogFolder::Rename(const std::string &from, const std::string &to, bool missingIsFine) const
@@ -173,6 +212,11 @@ bool LogFolder::Rename(const std::string &from, const std::string &to, bool miss
 bool LogFolder::Remove(const std::string &name) const
 {
     return ::unlinkat(fd_.Get(), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool LogFolder::Sync() const
+{
+    return ::fsync(fd_.Get()) == 0;
 }
 
 std::string LogFolder::PathOf(const std::string &name) const

@@ -37,6 +37,10 @@ struct FileIdentity
 
 FileIdentity IdentityOf(const struct stat &status);
 
+// Why the manager may not open the file status describes: empty when it is a
+// regular file with a single link (and, with ownOnly, of the process's user).
+std::string RefusalOf(const struct stat &status, bool ownOnly);
+
 // A file opened for appending, or the reason it was not.
 struct OpenedFile
 {
@@ -58,13 +62,20 @@ public:
     // Opens name (a plain file name) for appending, creating it with mode
     // (less the process's umask) when it is missing. Never blocks on the file
     // and never follows a symbolic link; the descriptor is closed on exec.
-    OpenedFile OpenForAppending(const std::string &name, mode_t mode) const;
+    // With alsoForReading it can pread too.
+    OpenedFile OpenForAppending(const std::string &name, mode_t mode,
+                                bool alsoForReading = false) const;
 
     // Opens name (a plain file name) for reading and writing, as
     // OpenForAppending does, creating it with mode when create; refuses a
     // file another user owns, so that no one can plant lines to be recovered.
-    UniqueFd OpenForUpdate(const std::string &name, mode_t mode, bool create,
-                           std::string &failure) const;
+    // A file that is there already is looked at before it is opened: what is
+    // refused (a FIFO, a device, another name of a file elsewhere) is never
+    // opened, so that nothing of it changes; without create, a name with
+    // nothing at it leaves failure empty. identity, when given, is set to the
+    // file's.
+    UniqueFd OpenForUpdate(const std::string &name, mode_t mode, bool create, std::string &failure,
+                           FileIdentity *identity = nullptr) const;
 
     // The names of the entries in this folder.
     std::vector<std::string> Names() const;
@@ -73,6 +84,9 @@ public:
     // without following a link; false when there is none.
     bool IdentityAt(const std::string &name, FileIdentity &identity,
                     std::uint64_t *size = nullptr) const;
+    // What is at name, without following a link; false with errno set when
+    // there is nothing.
+    bool StatusAt(const std::string &name, struct stat &status) const;
 
     // Renames from to to in this folder, replacing to. False with errno set
     // when it failed; a missing from is no failure when missingIsFine.
@@ -81,6 +95,10 @@ public:
     // Removes name from this folder. False with errno set when it failed; a
     // missing name is no failure.
     bool Remove(const std::string &name) const;
+
+    // Makes the folder's entries durable (fsync): a new name, a removal.
+    // False with errno set when it failed.
+    bool Sync() const;
 
     // The path of name in this folder, for messages.
     std::string PathOf(const std::string &name) const;

@@ -1,12 +1,10 @@
 #include "destinations/file/MappedBatchFile.h"
 
-#include "base/Clock.h"
+#include "destinations/file/OfdLock.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,38 +18,6 @@ namespace
 {
 
 constexpr std::string_view kSuffix = ".batch";
-constexpr std::int64_t kLetGoWait = 2 * kNanosecondsPerSecond;
-
-// Another process's lock on the same file makes this fail; the lock goes
-// with the last descriptor of this open, whichever process holds it.
-bool LockOpen(int fd)
-{
-    struct flock lock
-    {
-    };
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-// The kernel lets go of a dead process's mapped files, and so of their locks,
-// a moment after its parent has seen it end: a lock still held by a process
-// that no longer exists is waited for, a little.
-bool LockOpenOfDeadOwner(int fd, pid_t owner)
-{
-    const std::int64_t deadline = MonotonicNanoseconds() + kLetGoWait;
-    while (!LockOpen(fd))
-    {
-        if ((errno != EAGAIN && errno != EACCES) || ::kill(owner, 0) == 0 || errno != ESRCH ||
-            MonotonicNanoseconds() >= deadline)
-        {
-            return false;
-        }
-        const timespec pause{0, kNanosecondsPerMillisecond};
-        ::nanosleep(&pause, nullptr);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -87,7 +53,11 @@ bool MappedBatchFile::ParseName(const std::string &name, std::string &logName, p
     }
     logName = middle.substr(0, dot);
     pid = static_cast<pid_t>(number);
-    return true;
+    // No log the manager writes: its lines would go into the folder itself or
+    // into another buffer.
+    std::string innerLog;
+    pid_t innerPid = 0;
+    return logName != "." && logName != ".." && !ParseName(logName, innerLog, innerPid);
 }
 
 bool MappedBatchFile::Create(const LogFolder &folder, const std::string &logName, mode_t mode,
@@ -106,7 +76,7 @@ bool MappedBatchFile::Create(const LogFolder &folder, const std::string &logName
     // Blocks reserved now: a full disk later cannot fault a store into the
     // mapping (SIGBUS).
     const int reserved = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(bytes));
-    if (reserved != 0 || !LockOpen(fd_.Get()) || !Map(bytes, failure))
+    if (reserved != 0 || !TryLockWholeFile(fd_.Get()) || !Map(bytes, failure))
     {
         if (failure.empty())
         {
@@ -119,47 +89,6 @@ bool MappedBatchFile::Create(const LogFolder &folder, const std::string &logName
     header_->magic = kMagic;
     header_->capacity = capacity;
     header_->ownerPid = ::getpid();
-    return true;
-}
-
-bool MappedBatchFile::OpenLeft(const LogFolder &folder, const std::string &name, pid_t owner,
-                               std::string &failure)
-{
-    Unmap();
-    fd_ = folder.OpenForUpdate(name, 0, false, failure);
-    if (!fd_.IsOpen())
-    {
-        return false;
-    }
-    if (!LockOpenOfDeadOwner(fd_.Get(), owner))
-    {
-        // Its owner lives.
-        fd_.Reset();
-        return false;
-    }
-    struct stat status
-    {
-    };
-    if (::fstat(fd_.Get(), &status) != 0 ||
-        static_cast<std::uint64_t>(status.st_size) < kDataOffset)
-    {
-        failure = "it is too short for a batch buffer";
-        fd_.Reset();
-        return false;
-    }
-    const auto bytes = static_cast<std::size_t>(status.st_size);
-    if (!Map(bytes, failure))
-    {
-        fd_.Reset();
-        return false;
-    }
-    if (header_->magic != kMagic || header_->capacity != bytes - kDataOffset ||
-        header_->wholeBytes.load(std::memory_order_acquire) > header_->capacity)
-    {
-        failure = "it is not a batch buffer";
-        Unmap();
-        return false;
-    }
     return true;
 }
 

@@ -8,7 +8,9 @@
 // line), so a line cut by a crash is never recovered, and how far recovery
 // has appended them, so that a recovery killed half way appends nothing
 // twice. The owner holds an open-file-description lock on the file while it
-// lives: a recovery takes only files whose lock it can take.
+// lives (OfdLock.h): a recovery takes only files whose lock it can take, and
+// reads them with pread, never through a mapping (LeftBatchBuffer), so that no
+// planted file can fault it.
 #ifndef PELMBASEUTIL_MAPPEDBATCHFILE_H
 #define PELMBASEUTIL_MAPPEDBATCHFILE_H
 
@@ -53,7 +55,8 @@ public:
     // ".<logName>.<pid>.batch".
     static std::string NameFor(const std::string &logName, pid_t pid);
     // The log file and owner a buffer file's name tells; false for a name
-    // that is no buffer file's.
+    // that is no buffer file's (also when its log would be "." or "..", or
+    // itself a buffer file's name).
     static bool ParseName(const std::string &name, std::string &logName, pid_t &pid);
 
     // Creates this process's buffer file for logName in folder, with mode,
@@ -61,11 +64,6 @@ public:
     // failure set, when it cannot.
     bool Create(const LogFolder &folder, const std::string &logName, mode_t mode,
                 std::size_t capacity, std::string &failure);
-    // Opens the buffer file name, which owner made, when its lock is free:
-    // false with failure set, or with failure empty when its owner lives.
-    bool OpenLeft(const LogFolder &folder, const std::string &name, pid_t owner,
-                  std::string &failure);
-
     bool IsMapped() const { return header_ != nullptr; }
     MappedBatchHeader &Header() const { return *header_; }
     char *Data() const { return reinterpret_cast<char *>(header_) + kDataOffset; }

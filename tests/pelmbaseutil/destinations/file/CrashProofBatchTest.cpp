@@ -1,5 +1,6 @@
 // Batches in mapped buffers: what a process that dies however it dies leaves
 // unwritten is appended to its log by the next start in the folder, once.
+#include "BatchBufferFiles.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
 #include "TraceManagerTest.h"
@@ -72,15 +73,16 @@ protected:
 
     std::vector<std::filesystem::path> BufferFiles() const
     {
-        std::vector<std::filesystem::path> found;
-        for (const auto &entry : std::filesystem::directory_iterator(ModulesFolder()))
-        {
-            if (entry.path().extension() == ".batch")
-            {
-                found.push_back(entry.path());
-            }
-        }
-        return found;
+        return BatchBufferFiles(ModulesFolder());
+    }
+
+    // Waits until the recovery, which goes on in the background with a dead
+    // owner's buffer whose lock the kernel has not let go of yet, has left
+    // only left buffer files.
+    bool RecoveredAllBut(std::size_t left) const
+    {
+        return WaitUntil(DeadlineIn(std::chrono::seconds(30)),
+                         [&] { return BufferFiles().size() == left; });
     }
 
     static std::vector<TraceLine> RecoveryNotes(const std::vector<TraceLine> &lines)
@@ -94,6 +96,20 @@ protected:
             }
         }
         return notes;
+    }
+
+    // A child that starts (and so recovers) once the test closes the write end
+    // of the gate, then shuts down.
+    static int StartWhenTheGateOpens(const int gate[2], const DebugMgrOptions &options)
+    {
+        ::close(gate[1]);
+        char byte = 0;
+        if (::read(gate[0], &byte, 1) != 0 || !StartManager(options))
+        {
+            return CannotStart;
+        }
+        ShutdownDebugMgr();
+        return 0;
     }
 
     // A child that traces lines and then waits for the gate; it dies by SIGKILL,
@@ -180,6 +196,7 @@ TEST_P(DeathTest, EveryTraceThatReturnedIsRecoveredOnceInOrder)
     ASSERT_NE(end.exitStatus, CannotStart) << "the child could not start the manager";
 
     ASSERT_TRUE(StartManager());
+    ASSERT_TRUE(RecoveredAllBut(0));
     ShutdownDebugMgr();
     const std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("module"));
     EXPECT_LE(RecoveryNotes(lines).size(), 1u);
@@ -203,7 +220,6 @@ TEST_P(DeathTest, EveryTraceThatReturnedIsRecoveredOnceInOrder)
         EXPECT_GE(next[t], count) << "thread " << t << " lost a trace that returned";
         EXPECT_LE(next[t], count + 1) << "thread " << t;
     }
-    EXPECT_THAT(BufferFiles(), ::testing::IsEmpty());
     EXPECT_THAT(ReadLines(DefaultFile()),
                 ::testing::Not(::testing::Contains(HasSubstr("[warning]"))));
 }
@@ -240,6 +256,8 @@ TEST_F(CrashProofBatchTest, OnlyDeadOwnersAreRecoveredEachAfterANoteNamingIt)
     EXPECT_EQ(BufferFiles().size(), 3u);
 
     ASSERT_TRUE(StartManager());
+    // The session's own buffer is made only by its first batched line.
+    ASSERT_TRUE(RecoveredAllBut(1));
     std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("module"));
     const std::vector<TraceLine> notes = RecoveryNotes(lines);
     ASSERT_EQ(notes.size(), 2u);
@@ -250,8 +268,6 @@ TEST_F(CrashProofBatchTest, OnlyDeadOwnersAreRecoveredEachAfterANoteNamingIt)
     EXPECT_THAT(TextsOf(lines, "second"),
                 ::testing::ElementsAre("second line 0", "second line 1", "second line 2"));
     EXPECT_TRUE(TextsOf(lines, "live").empty());
-    // The session's own buffer is made only by its first batched line.
-    EXPECT_EQ(BufferFiles().size(), 1u);
     ShutdownDebugMgr();
     EXPECT_THAT(ReadLines(DefaultFile()),
                 ::testing::Contains(HasSubstr("recovered 3 lines of process")).Times(2));
@@ -264,56 +280,49 @@ TEST_F(CrashProofBatchTest, OnlyDeadOwnersAreRecoveredEachAfterANoteNamingIt)
     EXPECT_EQ(RecoveryNotes(lines).size(), 2u);
 }
 
-struct PlantedBuffer
+TEST_F(CrashProofBatchTest, TwoStartsAtOnceWhoseDefaultDestinationIsTheRecoveredLogAppendItOnce)
 {
-    const char *name;
-    // Turns a dead owner's buffer at path into what is planted there.
-    void (*plant)(const std::filesystem::path &path);
-    const char *reason;
-};
-
-const PlantedBuffer PlantedBuffers[] = {
-    {"SymbolicLink",
-     [](const std::filesystem::path &path)
-     {
-         const std::filesystem::path target = path.parent_path() / "elsewhere";
-         std::filesystem::rename(path, target);
-         std::filesystem::create_symlink(target, path);
-     },
-     "symbolic link"},
-    {"OtherUsers",
-     [](const std::filesystem::path &path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0); },
-     "belongs to user 65534"},
-};
-
-using PlantedBufferTest = WithParam<CrashProofBatchTest, PlantedBuffer>;
-
-TEST_P(PlantedBufferTest, IsRefusedAndTold)
-{
-    if (std::string(GetParam().name) == "OtherUsers" && ::geteuid() != 0)
+    DebugMgrOptions options = Options();
+    options.destinationFile = (ModulesFolder() / "trace.log").string();
+    for (int round = 0; round < 15; ++round)
     {
-        GTEST_SKIP() << "only root can give a file to another user";
+        const std::string prefix = "round " + std::to_string(round) + " line ";
+        const ChildEnd owner = RunInChild(
+            [&]
+            {
+                if (!StartManager(options))
+                {
+                    return CannotStart;
+                }
+                for (int i = 0; i < 3; ++i)
+                {
+                    Trace("Sender", PELM_LOG_INFO, (prefix + std::to_string(i)).c_str());
+                }
+                std::raise(SIGKILL);
+                return 2;
+            });
+        ASSERT_EQ(owner.signal, SIGKILL) << Describe(owner);
+        for (const std::filesystem::path &buffer : BufferFiles())
+        {
+            ASSERT_TRUE(WaitUntil(DeadlineIn(std::chrono::seconds(30)),
+                                  [&] { return BatchBufferLockIsFree(buffer); }));
+        }
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        const int first = StartInChild([&] { return StartWhenTheGateOpens(gate, options); });
+        const int second = StartInChild([&] { return StartWhenTheGateOpens(gate, options); });
+        ::close(gate[0]);
+        ::close(gate[1]);
+        EXPECT_EQ(WaitForChild(first).exitStatus, 0);
+        EXPECT_EQ(WaitForChild(second).exitStatus, 0);
+
+        const std::vector<TraceLine> lines = ReadTraceLines(ModulesFolder() / "trace.log");
+        EXPECT_THAT(TextsOf(lines, prefix),
+                    ::testing::ElementsAre(prefix + "0", prefix + "1", prefix + "2"))
+            << "round " << round;
+        EXPECT_THAT(BufferFiles(), ::testing::IsEmpty()) << "round " << round;
     }
-    SharedBlock<Gate> gate;
-    gate->go.store(1);
-    const DebugMgrOptions options = Options();
-    EXPECT_EQ(RunInChild([&] { return TraceThenWait(*gate, options, "dead", false); }).signal,
-              SIGKILL);
-    const std::vector<std::filesystem::path> buffers = BufferFiles();
-    ASSERT_EQ(buffers.size(), 1u);
-    GetParam().plant(buffers[0]);
-
-    ASSERT_TRUE(StartManager());
-    ShutdownDebugMgr();
-    EXPECT_TRUE(TextsOf(ReadTraceLines(ModuleFile("module")), "dead").empty());
-    EXPECT_THAT(ReadLines(DefaultFile()),
-                ::testing::Contains(::testing::AllOf(HasSubstr("refused the batch buffer"),
-                                                     HasSubstr(GetParam().reason),
-                                                     HasSubstr(buffers[0].filename().string()))));
-    EXPECT_TRUE(std::filesystem::is_symlink(buffers[0]) || std::filesystem::exists(buffers[0]));
 }
-
-INSTANTIATE_TEST_SUITE_P(Plants, PlantedBufferTest, ::testing::ValuesIn(PlantedBuffers), RowName());
 
 TEST_F(CrashProofBatchTest, AForkedChildsLinesAreItsOwnAndTheParentsStayTheParents)
 {
@@ -344,6 +353,7 @@ TEST_F(CrashProofBatchTest, AForkedChildsLinesAreItsOwnAndTheParentsStayTheParen
     ASSERT_EQ(end.signal, SIGKILL) << Describe(end);
 
     ASSERT_TRUE(StartManager());
+    ASSERT_TRUE(RecoveredAllBut(0));
     ShutdownDebugMgr();
     const std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("module"));
     EXPECT_THAT(TextsOf(lines, "parent"), ::testing::ElementsAre("parent before", "parent after"));

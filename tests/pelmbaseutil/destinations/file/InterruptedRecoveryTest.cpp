@@ -1,26 +1,29 @@
-// A recovery of a dead process's batch buffer that is itself killed after it
-// appended the lines, before it removed the buffer: the next recovery does not
-// append them again.
-#include "ChildProcess.h"
-#include "TempFolder.h"
+// A recovery of a dead process's batch buffer that is killed at one of its
+// steps, or held there while another recovery runs in full: whatever the
+// step, the buffer's lines land in the log exactly once and the buffer goes.
+#include "LeftBuffersTest.h"
+#include "NamedRows.h"
 #include "TraceLines.h"
 #include "base/TestHooks.h"
-
-#include "pelmbaseutil/DebugMgrControl.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace norv::testing
 {
 namespace
 {
 
-using ::testing::ElementsAre;
+using pelmbaseutil::testhooks::Hook;
+using ::testing::ElementsAreArray;
 using ::testing::Field;
 using ::testing::HasSubstr;
 
@@ -34,60 +37,184 @@ auto Note()
     return Field(&TraceLine::text, HasSubstr("lines below were recovered from process"));
 }
 
-constexpr int CannotStart = 100;
+// What else happens to the log while the recovery is interrupted: before it
+// is killed, or once the other recovery has run.
+using LogChange = void (*)(const std::filesystem::path &log);
 
-class InterruptedRecoveryTest : public ::testing::Test
+std::filesystem::path RotatedLog(const std::filesystem::path &log)
 {
-protected:
-    void SetUp() override
-    {
-        options.destination = pelmbaseutil::TraceDestination::File;
-        options.destinationFile = (folder.Path() / "default.log").string();
-        options.file.folder = folder.Path().string();
-        options.file.batchBytes = 4096;
-    }
+    return log.string() + ".1";
+}
 
-    std::filesystem::path ModuleFile() const { return folder.Path() / "module.log"; }
+void Unchanged(const std::filesystem::path &) {}
 
-    TempFolder folder;
-    pelmbaseutil::DebugMgrOptions options;
+// As a fatal signal in the middle of the append leaves it: the last line
+// gone and the one before it cut.
+void CutInsideTheSecondLine(const std::filesystem::path &log)
+{
+    std::ifstream in(log, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    const std::size_t lastLine = content.rfind('\n', content.size() - 2) + 1;
+    std::filesystem::resize_file(log, lastLine - 3);
+}
+
+// As a writer rotating the log does (maxFileBytes).
+void TheLogTurnsOver(const std::filesystem::path &log)
+{
+    std::filesystem::rename(log, RotatedLog(log));
+}
+
+void AnotherProcessWrites(const std::filesystem::path &log)
+{
+    std::ofstream(log, std::ios::app) << "2026-01-01 00:00:00.000 [info] [Other] other\n";
+}
+
+struct Interruption
+{
+    const char *name;
+    // Where the recovery is interrupted.
+    Hook &at;
+    LogChange change;
+    // Killed there, or held there while another recovery runs.
+    bool killed;
+    // The texts of the log's lines in the end; "note" for a recovery's note.
+    std::vector<std::string> log;
 };
 
-TEST_F(InterruptedRecoveryTest, TheLinesAreAppendedOnce)
+const std::vector<std::string> OnceAfterANote = {"note", "one", "two", "three"};
+
+const Interruption Interruptions[] = {
+    {"KilledOnceItHoldsTheBuffer", pelmbaseutil::testhooks::recoveryClaimed, Unchanged, true,
+     OnceAfterANote},
+    {"KilledAfterItAppended", pelmbaseutil::testhooks::recoveryAppended, Unchanged, true,
+     OnceAfterANote},
+    // The rest of the cut line ends it before the note of the rest.
+    {"KilledInsideItsAppend",
+     pelmbaseutil::testhooks::recoveryAppended,
+     CutInsideTheSecondLine,
+     true,
+     {"note", "one", "two", "note", "three"}},
+    {"KilledAfterItAppendedAndAnotherProcessWrote",
+     pelmbaseutil::testhooks::recoveryAppended,
+     AnotherProcessWrites,
+     true,
+     {"note", "one", "two", "three", "other"}},
+    {"KilledOnceTheLogIsDurable", pelmbaseutil::testhooks::recoveryDurable, Unchanged, true,
+     OnceAfterANote},
+    {"HeldOnceItOpenedTheBuffer", pelmbaseutil::testhooks::recoveryOpened, Unchanged, false,
+     OnceAfterANote},
+    // The lines are not where the other recovery's record says: only the
+    // claim keeps them from being appended again.
+    {"HeldOnceItOpenedTheBufferWhileTheLogTurnsOver", pelmbaseutil::testhooks::recoveryOpened,
+     TheLogTurnsOver, false, OnceAfterANote},
+    {"HeldOnceItHoldsTheBuffer", pelmbaseutil::testhooks::recoveryClaimed, Unchanged, false,
+     OnceAfterANote},
+    {"HeldAfterItAppended", pelmbaseutil::testhooks::recoveryAppended, Unchanged, false,
+     OnceAfterANote},
+};
+
+std::vector<::testing::Matcher<TraceLine>> LinesWithTexts(const std::vector<std::string> &texts)
 {
-    const ChildEnd owner = RunInChild(
-        [this]
+    std::vector<::testing::Matcher<TraceLine>> lines;
+    for (const std::string &text : texts)
+    {
+        if (text == "note")
         {
-            if (!pelmbaseutil::InitDebugMgr(options))
-            {
-                return CannotStart;
-            }
-            for (const char *text : {"one", "two", "three"})
-            {
-                PelmDebugMgr::Instance()->AppTrace("Sender", PELM_LOG_INFO, text, nullptr, false,
-                                                   false, "module");
-            }
-            std::raise(SIGKILL);
-            return 2;
-        });
-    ASSERT_EQ(owner.signal, SIGKILL) << Describe(owner);
-
-    const ChildEnd recovery = RunInChild(
-        [this]
+            lines.emplace_back(Note());
+        }
+        else
         {
-            pelmbaseutil::testhooks::recoveryAppended = [] { std::raise(SIGKILL); };
-            pelmbaseutil::InitDebugMgr(options);
-            return 2;
-        });
-    ASSERT_EQ(recovery.signal, SIGKILL) << Describe(recovery);
-    ASSERT_THAT(ReadTraceLines(ModuleFile()),
-                ElementsAre(Note(), Text("one"), Text("two"), Text("three")));
-
-    ASSERT_TRUE(pelmbaseutil::InitDebugMgr(options));
-    pelmbaseutil::ShutdownDebugMgr();
-    EXPECT_THAT(ReadTraceLines(ModuleFile()),
-                ElementsAre(Note(), Text("one"), Text("two"), Text("three")));
+            lines.emplace_back(Text(text.c_str()));
+        }
+    }
+    return lines;
 }
+
+// What the interrupted recovery's hook does; set in its child before the hook.
+struct Interrupt
+{
+    static inline const Interruption *row = nullptr;
+    static inline std::filesystem::path log;
+    // Ends of two pipes: the hook says it is there, then waits for the word.
+    static inline int reached = -1;
+    static inline int goOn = -1;
+
+    static void AtTheStep()
+    {
+        if (row->killed)
+        {
+            row->change(log);
+            std::raise(SIGKILL);
+        }
+        const char byte = 1;
+        char word = 0;
+        if (::write(reached, &byte, 1) != 1 || ::read(goOn, &word, 1) != 1)
+        {
+            std::raise(SIGKILL);
+        }
+        row->change(log);
+    }
+};
+
+using InterruptedRecoveryTest = WithParam<LeftBuffersTest, Interruption>;
+
+TEST_P(InterruptedRecoveryTest, TheLinesLandOnceAndTheBufferGoes)
+{
+    LeaveADeadOwnersBuffer({"one", "two", "three"});
+    ASSERT_EQ(BufferFiles().size(), 1u);
+    WaitUntilNoBufferIsLocked();
+    int reached[2];
+    int goOn[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(goOn), 0);
+    const int interrupted = StartInChild(
+        [&]
+        {
+            Interrupt::row = &GetParam();
+            Interrupt::log = ModuleFile();
+            Interrupt::reached = reached[1];
+            Interrupt::goOn = goOn[0];
+            GetParam().at = &Interrupt::AtTheStep;
+            pelmbaseutil::InitDebugMgr(options);
+            pelmbaseutil::ShutdownDebugMgr();
+            return 0;
+        });
+    ASSERT_GT(interrupted, 0);
+    ::close(reached[1]);
+    ::close(goOn[0]);
+    if (!GetParam().killed)
+    {
+        char byte = 0;
+        ASSERT_EQ(::read(reached[0], &byte, 1), 1) << "the recovery never reached its step";
+        Recover();
+        ASSERT_EQ(::write(goOn[1], &byte, 1), 1);
+    }
+    const ChildEnd end = WaitForChild(interrupted);
+    ::close(reached[0]);
+    ::close(goOn[1]);
+    if (GetParam().killed)
+    {
+        ASSERT_EQ(end.signal, SIGKILL) << Describe(end);
+    }
+    else
+    {
+        ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+    }
+
+    WaitUntilNoBufferIsLocked();
+    Recover();
+    std::vector<TraceLine> lines = ReadTraceLines(RotatedLog(ModuleFile()));
+    for (TraceLine &line : ReadTraceLines(ModuleFile()))
+    {
+        lines.push_back(std::move(line));
+    }
+    EXPECT_THAT(lines, ElementsAreArray(LinesWithTexts(GetParam().log)));
+    EXPECT_THAT(BufferFiles(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptedRecoveryTest, ::testing::ValuesIn(Interruptions),
+                         RowName());
 
 } // namespace
 } // namespace norv::testing
