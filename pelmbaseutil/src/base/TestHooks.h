@@ -32,6 +32,10 @@ inline Hook recoveryAppended{nullptr};
 // When not 0, the time in nanoseconds that the rate limits read instead of
 // the time stamp's: a test moves it across an interval's end exactly.
 inline std::atomic<std::int64_t> rateLimitClock{0};
+// When not 0, the monotonic time in nanoseconds that a file refused for the
+// file size limit reads to know whether a second has passed since it last
+// read the limit.
+inline std::atomic<std::int64_t> sizeLimitClock{0};
 
 inline void Call(const Hook &hook)
 {
@@ -58,6 +62,11 @@ inline std::int64_t RateLimitClock(std::int64_t now)
     const std::int64_t set = rateLimitClock.load(std::memory_order_relaxed);
     return set != 0 ? set : now;
 }
+inline std::int64_t SizeLimitClock(std::int64_t now)
+{
+    const std::int64_t set = sizeLimitClock.load(std::memory_order_relaxed);
+    return set != 0 ? set : now;
+}
 
 #else
 
@@ -65,6 +74,10 @@ inline void InSessionGateUse() {}
 inline void WithdrawWaits() {}
 inline void RecoveryAppended() {}
 inline std::int64_t RateLimitClock(std::int64_t now)
+{
+    return now;
+}
+inline std::int64_t SizeLimitClock(std::int64_t now)
 {
     return now;
 }

@@ -4,6 +4,7 @@
 
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
+#include "base/TestHooks.h"
 #include "destinations/file/OpenFileLimit.h"
 #include "format/TimeStamp.h"
 #include "format/TraceLineFormat.h"
@@ -383,10 +384,27 @@ std::uint64_t LineWriter::SizeNow() const
     return ::fstat(file_.Get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : size_;
 }
 
-bool LineWriter::FitsUnderSizeLimit(std::size_t adding) const
+bool LineWriter::FitsUnderSizeLimit(std::size_t adding)
 {
-    return !IsFile() || sizeLimit_ == kNoSizeLimit ||
-           (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
+    const auto fits = [this, adding]
+    {
+        return !IsFile() || sizeLimit_ == kNoSizeLimit ||
+               (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
+    };
+    if (fits())
+    {
+        return true;
+    }
+    // The limit may have been raised since it was read: read again at most
+    // once a second, as a failed open is tried again.
+    const std::int64_t now = testhooks::SizeLimitClock(MonotonicNanoseconds());
+    if (now < nextSizeLimitRead_)
+    {
+        return false;
+    }
+    nextSizeLimitRead_ = now + kRetryInterval;
+    sizeLimit_ = FileSizeLimit();
+    return fits();
 }
 
 std::size_t LineWriter::Put(const char *data, std::size_t size, int &error)

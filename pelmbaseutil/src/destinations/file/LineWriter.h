@@ -67,8 +67,9 @@ struct DestinationCounts
 // is ended by a line feed before the next one.
 //
 // A file is never written past the process's file size limit (RLIMIT_FSIZE,
-// read at every open): a write that would pass it fails with EFBIG before it
-// starts, so no SIGXFSZ is raised and no line is cut.
+// read at every open, and after a write it refused at most once a second): a
+// write that would pass it fails with EFBIG before it starts, so no SIGXFSZ
+// is raised and no line is cut.
 //
 // With FileSettings::maxFileBytes, every write takes the lock of the file at
 // its name (FileLock), which the writers of every process share: under it
@@ -169,7 +170,7 @@ private:
     // The note of the lines lost, unless it and the following bytes after it
     // would pass the file size limit.
     int WriteLossNote(std::size_t following);
-    bool FitsUnderSizeLimit(std::size_t adding) const;
+    bool FitsUnderSizeLimit(std::size_t adding);
     // Writes data unless it would pass the file size limit; counted in size_.
     std::size_t Put(const char *data, std::size_t size, int &error);
     void Failed(int error, std::uint64_t lostLines, WriteOutcome &outcome);
@@ -201,8 +202,9 @@ private:
     std::atomic<std::uint64_t> inode_{0};
     std::atomic<std::int64_t> lastUse_{0};
     std::uint64_t size_ = 0;
-    // RLIMIT_FSIZE when the file was opened.
+    // RLIMIT_FSIZE when the file was opened, or after a refused write.
     std::uint64_t sizeLimit_ = 0;
+    std::int64_t nextSizeLimitRead_ = 0;
     // Since a fork, the child's open file is still the parent's.
     bool sharesOpenWithParent_ = false;
     // The last write stopped inside a line.
