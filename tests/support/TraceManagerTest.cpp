@@ -43,6 +43,19 @@ std::filesystem::path TraceManagerTest::ModuleFile(std::string_view fileModule) 
     return ModulesFolder() / (std::string(fileModule) + ".log");
 }
 
+std::vector<std::filesystem::path> TraceManagerTest::BufferFiles() const
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto &entry : std::filesystem::directory_iterator(ModulesFolder()))
+    {
+        if (entry.path().extension() == ".batch")
+        {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
 std::vector<TraceLine> TraceManagerTest::DefaultLines() const
 {
     FlushDebugMgr();
