@@ -71,6 +71,12 @@ struct DestinationCounts
 // write that would pass it fails with EFBIG before it starts, so no SIGXFSZ
 // is raised and no line is cut.
 //
+// A mapped batch buffer that another process truncates is cut (BatchBuffer):
+// the lines it lost are counted and told as lost lines are, the session says
+// so once (WriteNotice::BatchBufferCut), and every later line is written on
+// its own. One whose file another process removed is made anew, its lines
+// written first, at the next check of the file's name.
+//
 // With FileSettings::maxFileBytes, every write takes the lock of the file at
 // its name (FileLock), which the writers of every process share: under it
 // the writer opens the file at the name when another one renamed the open
@@ -162,8 +168,13 @@ private:
     bool EnsureOpen(std::int64_t now, WriteOutcome &outcome);
     void Install(OpenedFile file);
     void FollowRename(std::int64_t now, WriteOutcome &outcome);
+    void RenewRemovedBatchFile(WriteOutcome &outcome);
+    // Says in the statistics that batches go in memory, not in a mapped file.
+    void NoteBatchKeptInMemory();
     bool Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &outcome);
+    // False when the last line buffered was not written.
     bool FlushBuffer(WriteOutcome &outcome);
+    void TellCut(std::uint64_t lost, WriteOutcome &outcome);
     bool WriteOut(const char *data, std::size_t size, std::uint64_t lines, WriteOutcome &outcome);
     // Return 0 or the errno of the failed write.
     int WriteBytes(const char *data, std::size_t size);
@@ -174,6 +185,9 @@ private:
     // Writes data unless it would pass the file size limit; counted in size_.
     std::size_t Put(const char *data, std::size_t size, int &error);
     void Failed(int error, std::uint64_t lostLines, WriteOutcome &outcome);
+    // Counts lines lost for why; true when a loss starts with them, which the
+    // next line written tells.
+    bool CountLoss(std::uint64_t lostLines, std::string why);
     // Takes the lock of the file at the name into lock, when it can, and
     // reads the file's size into size_.
     void LockFileAtName(FileLock &lock);
