@@ -1,6 +1,8 @@
 #include "destinations/file/MappedRangeGuard.h"
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +14,10 @@ namespace pelmbaseutil
 // A range, changed as a sequence lock: its version is odd while the range
 // changes, so that the handler never takes half of an old range and half of
 // a new one.
+//
+// The handler reads with relaxed loads and fences: the fault may come in the
+// middle of an atomic operation of ThreadSanitizer's, which holds the lock
+// that its acquire loads take.
 struct GuardedRange::Slot
 {
     std::atomic<bool> claimed{false};
@@ -19,7 +25,7 @@ struct GuardedRange::Slot
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
     // Set before the slot is linked, constant after.
-    Slot *next = nullptr;
+    std::atomic<Slot *> next{nullptr};
 
     // By the slot's owner only.
     void Set(std::uintptr_t newBegin, std::uintptr_t newEnd)
@@ -34,7 +40,8 @@ struct GuardedRange::Slot
 
     bool Contains(std::uintptr_t address, std::uintptr_t &from, std::uintptr_t &to) const
     {
-        const std::uint64_t before = version.load(std::memory_order_acquire);
+        const std::uint64_t before = version.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
         from = begin.load(std::memory_order_relaxed);
         to = end.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
@@ -55,7 +62,7 @@ struct sigaction previous = {};
 GuardedRange::Slot *ClaimSlot()
 {
     for (GuardedRange::Slot *slot = slots.load(std::memory_order_acquire); slot != nullptr;
-         slot = slot->next)
+         slot = slot->next.load(std::memory_order_relaxed))
     {
         bool free = false;
         if (slot->claimed.compare_exchange_strong(free, true, std::memory_order_acquire))
@@ -65,11 +72,12 @@ GuardedRange::Slot *ClaimSlot()
     }
     auto *slot = new GuardedRange::Slot;
     slot->claimed.store(true, std::memory_order_relaxed);
-    slot->next = slots.load(std::memory_order_relaxed);
-    while (!slots.compare_exchange_weak(slot->next, slot, std::memory_order_release,
-                                        std::memory_order_relaxed))
+    GuardedRange::Slot *head = slots.load(std::memory_order_relaxed);
+    do
     {
-    }
+        slot->next.store(head, std::memory_order_relaxed);
+    } while (!slots.compare_exchange_weak(head, slot, std::memory_order_release,
+                                          std::memory_order_relaxed));
     return slot;
 }
 
@@ -137,19 +145,22 @@ bool TakeOverMappedRangeFault(const siginfo_t *info)
         return false;
     }
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (const GuardedRange::Slot *slot = slots.load(std::memory_order_acquire); slot != nullptr;
-         slot = slot->next)
+    const GuardedRange::Slot *slot = slots.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (; slot != nullptr; slot = slot->next.load(std::memory_order_relaxed))
     {
         std::uintptr_t begin = 0;
         std::uintptr_t end = 0;
         if (slot->Contains(address, begin, end))
         {
+            // The system call itself, every argument a long: a sanitizer's
+            // mmap may take a lock that the faulting access holds.
             const int savedErrno = errno;
-            void *const replaced =
-                mmap(reinterpret_cast<void *>(begin), end - begin, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            const long replaced =
+                syscall(SYS_mmap, begin, end - begin, long{PROT_READ | PROT_WRITE},
+                        long{MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED}, -1L, 0L);
             errno = savedErrno;
-            return replaced != MAP_FAILED;
+            return replaced != -1;
         }
     }
     return false;
