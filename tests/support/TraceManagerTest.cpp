@@ -1,5 +1,7 @@
 #include "TraceManagerTest.h"
 
+#include "BatchBufferFiles.h"
+
 #include <atomic>
 
 namespace norv::testing
@@ -41,6 +43,11 @@ bool TraceManagerTest::StartManager(const DebugMgrOptions &options)
 std::filesystem::path TraceManagerTest::ModuleFile(std::string_view fileModule) const
 {
     return ModulesFolder() / (std::string(fileModule) + ".log");
+}
+
+std::vector<std::filesystem::path> TraceManagerTest::BufferFiles() const
+{
+    return BatchBufferFiles(ModulesFolder());
 }
 
 std::vector<TraceLine> TraceManagerTest::DefaultLines() const

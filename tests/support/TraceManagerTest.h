@@ -59,6 +59,8 @@ protected:
     std::filesystem::path DefaultFile() const { return Root() / "default.log"; }
     std::filesystem::path ModulesFolder() const { return Root() / "modules"; }
     std::filesystem::path ModuleFile(std::string_view fileModule) const;
+    // The mapped batch buffers in ModulesFolder().
+    std::vector<std::filesystem::path> BufferFiles() const;
 
     // The lines written so far (flushed first when the manager is running).
     std::vector<TraceLine> DefaultLines() const;

@@ -148,8 +148,10 @@ struct FileOptions
     // its whole lines there, and the next InitDebugMgr that uses the folder
     // (or "norv-trace --recover FOLDER") appends them to the log, after a line
     // that tells whose they were. When that file cannot be made, the buffer
-    // is in memory. Memory: in the process's heap, lost in a crash as said
-    // above.
+    // is in memory. Another process that truncates the file costs the lines
+    // of the batch it cut off, counted and told, and that file's batching
+    // from then on; one that removes it, a new file. Memory: in the
+    // process's heap, lost in a crash as said above.
     BatchBufferKind batchBuffer = BatchBufferKind::Mapped;
     // How many file modules may have their file open at once (at least 1).
     std::size_t maxOpenFiles = 64;

@@ -47,6 +47,10 @@ inline Hook rateLimitCounting{nullptr};
 // How many sets of rate limits exist: made by a start or a reopen, freed
 // once replaced and read by no call.
 inline std::atomic<int> rateLimitGenerations{0};
+// When not 0, the monotonic time in nanoseconds that a file refused for the
+// file size limit reads to know whether a second has passed since it last
+// read the limit.
+inline std::atomic<std::int64_t> sizeLimitClock{0};
 
 inline void Call(const Hook &hook)
 {
@@ -108,6 +112,11 @@ inline void RateLimitGenerationFreed()
 {
     rateLimitGenerations.fetch_sub(1, std::memory_order_relaxed);
 }
+inline std::int64_t SizeLimitClock(std::int64_t now)
+{
+    const std::int64_t set = sizeLimitClock.load(std::memory_order_relaxed);
+    return set != 0 ? set : now;
+}
 
 #else
 
@@ -129,6 +138,10 @@ inline std::int64_t RateLimitClock(std::int64_t now)
 inline void RateLimitCounting() {}
 inline void RateLimitGenerationMade() {}
 inline void RateLimitGenerationFreed() {}
+inline std::int64_t SizeLimitClock(std::int64_t now)
+{
+    return now;
+}
 
 #endif
 

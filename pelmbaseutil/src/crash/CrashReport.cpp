@@ -1,6 +1,7 @@
 #include "crash/CrashReport.h"
 
 #include "crash/SignalSafeText.h"
+#include "destinations/file/MappedRangeGuard.h"
 #include "format/CalendarTime.h"
 #include "session/TraceSession.h"
 
@@ -149,6 +150,12 @@ void PassOn(int signal, siginfo_t *info, void *context)
 
 void OnCrash(int signal, siginfo_t *info, void *context)
 {
+    // A batch buffer that another process truncated: no crash, the guard
+    // below the report has taken the fault over and the process goes on.
+    if (signal == SIGBUS && TakeOverMappedRangeFault(info))
+    {
+        return;
+    }
     if (reporting.exchange(true))
     {
         EndByDefaultAction(signal);

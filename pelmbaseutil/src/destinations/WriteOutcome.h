@@ -26,7 +26,10 @@ enum class WriteNotice
     // The file cannot be opened; said once until it opens again.
     CannotOpen,
     // Writing started to fail; said once until a write works again.
-    StartedFailing
+    StartedFailing,
+    // Another process truncated the batch buffer; said once, as its lines
+    // are written unbatched from then on.
+    BatchBufferCut
 };
 
 struct WriteOutcome

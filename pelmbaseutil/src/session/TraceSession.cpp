@@ -1,6 +1,7 @@
 #include "session/TraceSession.h"
 
 #include "base/Clock.h"
+#include "destinations/file/MappedRangeGuard.h"
 #include "destinations/stream/JournalStream.h"
 #include "destinations/stream/StandardErrorLines.h"
 #include "fields/ThreadTraceContext.h"
@@ -38,6 +39,20 @@ FileSettings SettingsOf(const DebugMgrOptions &options)
                         StyleOf(options)};
 }
 
+// How the manager's own lines name a destination at path.
+std::string DestinationName(bool isDefault, std::string_view fileModule, const std::string &path)
+{
+    if (isDefault)
+    {
+        return "the default destination " + path;
+    }
+    if (!fileModule.empty())
+    {
+        return "file module " + QuotedForLine(fileModule) + " (" + path + ")";
+    }
+    return path;
+}
+
 // A trace's parts with the calling thread's context fields and id: read once
 // per trace.
 TraceLineParts PartsFromThisThread(PelmLogLevel level, std::string_view sender,
@@ -60,6 +75,12 @@ std::unique_ptr<TraceSession> TraceSession::Open(const DebugMgrOptions &options,
     LineStyle standardErrorStyle = StyleOf(options);
     standardErrorStyle.levelPrefix = StandardErrorIsJournal();
     const FileSettings fileSettings = SettingsOf(options);
+    // Below the crash report's handlers, which it installs later, so that
+    // the report hands it the faults in truncated batch buffers.
+    if (fileSettings.batchBytes > 0 && fileSettings.batchBuffer == BatchBufferKind::Mapped)
+    {
+        EnsureMappedRangeGuard();
+    }
     auto writers = std::make_unique<WriterList>();
     SessionDestinations destinations;
     if (!OpenDestinations(DestinationContext{options, fileSettings, standardErrorStyle, *writers},
@@ -311,9 +332,8 @@ bool TraceSession::WriteToDefault(const timespec &time, const TraceLineParts &pa
     return outcome.result == WriteResult::Written;
 }
 
-template <typename Where>
-void TraceSession::Tell(const WriteOutcome &outcome, bool isDefault, std::string_view fileModule,
-                        const Where &where)
+void TraceSession::TellNotice(const WriteOutcome &outcome, bool isDefault,
+                              std::string_view fileModule, const std::string &where)
 {
     switch (outcome.notice)
     {
@@ -323,22 +343,19 @@ void TraceSession::Tell(const WriteOutcome &outcome, bool isDefault, std::string
         TellCannotOpen(fileModule, outcome.reason);
         return;
     case WriteNotice::StartedFailing:
-    {
-        std::string what = where();
-        if (isDefault)
-        {
-            what = "the default destination " + what;
-        }
-        else if (!fileModule.empty())
-        {
-            what = "file module " + QuotedForLine(fileModule) + " (" + what + ")";
-        }
         WriteOwnLine(PELM_LOG_WARNING,
-                     "cannot write to " + what + ": " + QuotedForLine(outcome.reason) +
+                     "cannot write to " + DestinationName(isDefault, fileModule, where) + ": " +
+                         QuotedForLine(outcome.reason) +
                          "; its lines are lost until it works again",
                      isDefault);
         return;
-    }
+    case WriteNotice::BatchBufferCut:
+        WriteOwnLine(PELM_LOG_WARNING,
+                     "another process truncated the batch buffer of " +
+                         DestinationName(isDefault, fileModule, where) + ": " + outcome.reason +
+                         "; its lines are written one by one from now on",
+                     false);
+        return;
     }
 }
 

@@ -131,7 +131,16 @@ private:
     // destination itself) what outcome tells; where() names the destination.
     template <typename Where>
     void Tell(const WriteOutcome &outcome, bool isDefault, std::string_view fileModule,
-              const Where &where);
+              const Where &where)
+    {
+        // Most outcomes have nothing to say: one test on the trace path.
+        if (__builtin_expect(outcome.notice != WriteNotice::Nothing, 0))
+        {
+            TellNotice(outcome, isDefault, fileModule, where());
+        }
+    }
+    void TellNotice(const WriteOutcome &outcome, bool isDefault, std::string_view fileModule,
+                    const std::string &where);
     // Tell about a line writer: the default destination's or a file module's.
     void TellAboutWriter(const WriteOutcome &outcome, const LineWriter &writer,
                          std::string_view fileModule);

@@ -4,6 +4,7 @@
 
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
+#include "base/TestHooks.h"
 #include "destinations/file/OpenFileLimit.h"
 #include "format/OwnLineText.h"
 #include "format/TimeStamp.h"
@@ -75,10 +76,7 @@ LineWriter::LineWriter(std::shared_ptr<const LogFolder> folder, std::string file
       batch_(settings.batchBytes, SiteOf(folder_, fileName_, settings).get()),
       recent_(settings.lineStyle.recentLines)
 {
-    if (!batch_.MappingFailure().empty())
-    {
-        lastError_ = "batch buffer kept in memory: " + batch_.MappingFailure();
-    }
+    NoteBatchKeptInMemory();
     Install(std::move(file));
     nextNameCheck_ = MonotonicNanoseconds() + kNameCheckInterval;
 }
@@ -138,7 +136,10 @@ WriteOutcome LineWriter::Write(const TraceLine &line)
 {
     const std::int64_t now = MonotonicNanoseconds();
     lastUse_.store(now, std::memory_order_relaxed);
-    const std::string_view unbatched = batch_.IsOn() ? "" : line.InThreadBuffer();
+    // A batch buffer cut before the lock is taken leaves Buffer to write the
+    // line on its own.
+    const bool batched = batch_.IsOn();
+    const std::string_view unbatched = batched ? "" : line.InThreadBuffer();
     WriteOutcome outcome;
     const std::lock_guard<std::mutex> lock(mutex_.Get());
     if (IsFile())
@@ -151,10 +152,11 @@ WriteOutcome LineWriter::Write(const TraceLine &line)
         if (now >= nextNameCheck_)
         {
             FollowRename(now, outcome);
+            RenewRemovedBatchFile(outcome);
         }
     }
-    const bool written = batch_.IsOn() ? Buffer(line, now, outcome)
-                                       : WriteOut(unbatched.data(), unbatched.size(), 1, outcome);
+    const bool written = batched ? Buffer(line, now, outcome)
+                                 : WriteOut(unbatched.data(), unbatched.size(), 1, outcome);
     outcome.result = written ? WriteResult::Written : WriteResult::Lost;
     return outcome;
 }
@@ -286,6 +288,26 @@ void LineWriter::FollowRename(std::int64_t now, WriteOutcome &outcome)
     }
 }
 
+void LineWriter::RenewRemovedBatchFile(WriteOutcome &outcome)
+{
+    if (batch_.FileWasRemoved())
+    {
+        // Its lines would not outlive a crash: they go out, and a new file
+        // takes the next ones.
+        FlushBuffer(outcome);
+        batch_.Renew();
+        NoteBatchKeptInMemory();
+    }
+}
+
+void LineWriter::NoteBatchKeptInMemory()
+{
+    if (batch_.IsOn() && !batch_.IsMapped() && !batch_.MappingFailure().empty())
+    {
+        lastError_ = "batch buffer kept in memory: " + batch_.MappingFailure();
+    }
+}
+
 bool LineWriter::OpenAgain(const char *what, WriteOutcome *flushOutcome)
 {
     const ForkExclusionRegion noFork;
@@ -311,12 +333,13 @@ bool LineWriter::Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &o
     {
         FlushBuffer(outcome);
     }
-    if (!batch_.Holds(size))
+    if (!batch_.IsOn() || !batch_.Holds(size) || !batch_.Append(line, now))
     {
+        // After what a cut of the buffer left, if anything.
+        FlushBuffer(outcome);
         const std::string_view whole = line.InThreadBuffer();
         return WriteOut(whole.data(), whole.size(), 1, outcome);
     }
-    batch_.Append(line, now);
     if (KnownLevel(line.Level()) == PELM_LOG_ERROR || batch_.IsDue(now))
     {
         return FlushBuffer(outcome);
@@ -326,14 +349,32 @@ bool LineWriter::Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &o
 
 bool LineWriter::FlushBuffer(WriteOutcome &outcome)
 {
-    if (batch_.Lines() == 0)
+    if (batch_.IsEmpty())
     {
         return true;
     }
     batch_.BeginWrite(IsFile() ? SizeNow() : 0);
-    const bool written = WriteOut(batch_.Data(), batch_.Size(), batch_.Lines(), outcome);
+    const OutgoingBatch batch = batch_.TakeOut();
+    const bool written =
+        batch.lines == 0 || WriteOut(batch.bytes.data(), batch.bytes.size(), batch.lines, outcome);
     batch_.Clear();
-    return written;
+    if (batch.cut)
+    {
+        TellCut(batch.lost, outcome);
+    }
+    // A cut takes the last lines of a batch: the last one too, when any.
+    return written && batch.lost == 0;
+}
+
+void LineWriter::TellCut(std::uint64_t lost, WriteOutcome &outcome)
+{
+    outcome.notice = WriteNotice::BatchBufferCut;
+    outcome.reason = lost == 0 ? std::string("none of its lines is lost")
+                               : std::to_string(lost) + " of its lines are lost";
+    if (lost > 0)
+    {
+        CountLoss(lost, "batch buffer truncated by another process");
+    }
 }
 
 bool LineWriter::WriteOut(const char *data, std::size_t size, std::uint64_t lines,
@@ -384,10 +425,27 @@ std::uint64_t LineWriter::SizeNow() const
     return ::fstat(file_.Get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : size_;
 }
 
-bool LineWriter::FitsUnderSizeLimit(std::size_t adding) const
+bool LineWriter::FitsUnderSizeLimit(std::size_t adding)
 {
-    return !IsFile() || sizeLimit_ == kNoSizeLimit ||
-           (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
+    const auto fits = [this, adding]
+    {
+        return !IsFile() || sizeLimit_ == kNoSizeLimit ||
+               (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
+    };
+    if (fits())
+    {
+        return true;
+    }
+    // The limit may have been raised since it was read: read again at most
+    // once a second, as a failed open is tried again.
+    const std::int64_t now = testhooks::SizeLimitClock(MonotonicNanoseconds());
+    if (now < nextSizeLimitRead_)
+    {
+        return false;
+    }
+    nextSizeLimitRead_ = now + kRetryInterval;
+    sizeLimit_ = FileSizeLimit();
+    return fits();
 }
 
 std::size_t LineWriter::Put(const char *data, std::size_t size, int &error)
@@ -440,16 +498,25 @@ int LineWriter::WriteLossNote(std::size_t following)
 
 void LineWriter::Failed(int error, std::uint64_t lostLines, WriteOutcome &outcome)
 {
-    linesLost_.fetch_add(lostLines, std::memory_order_relaxed);
-    lastError_ = std::string("write: ") + std::strerror(error);
-    if (!failing_)
+    if (CountLoss(lostLines, std::string("write: ") + std::strerror(error)))
     {
-        failing_ = true;
-        failingSince_ = WallClockNow();
         outcome.notice = WriteNotice::StartedFailing;
         outcome.reason = std::strerror(error);
     }
+}
+
+bool LineWriter::CountLoss(std::uint64_t lostLines, std::string why)
+{
+    linesLost_.fetch_add(lostLines, std::memory_order_relaxed);
+    lastError_ = std::move(why);
     lostSinceFailing_ += lostLines;
+    if (failing_)
+    {
+        return false;
+    }
+    failing_ = true;
+    failingSince_ = WallClockNow();
+    return true;
 }
 
 void LineWriter::LockFileAtName(FileLock &lock)

@@ -67,8 +67,15 @@ struct DestinationCounts
 // is ended by a line feed before the next one.
 //
 // A file is never written past the process's file size limit (RLIMIT_FSIZE,
-// read at every open): a write that would pass it fails with EFBIG before it
-// starts, so no SIGXFSZ is raised and no line is cut.
+// read at every open, and after a write it refused at most once a second): a
+// write that would pass it fails with EFBIG before it starts, so no SIGXFSZ
+// is raised and no line is cut.
+//
+// A mapped batch buffer that another process truncates is cut (BatchBuffer):
+// the lines it lost are counted and told as lost lines are, the session says
+// so once (WriteNotice::BatchBufferCut), and every later line is written on
+// its own. One whose file another process removed is made anew, its lines
+// written first, at the next check of the file's name.
 //
 // With FileSettings::maxFileBytes, every write takes the lock of the file at
 // its name (FileLock), which the writers of every process share: under it
@@ -161,18 +168,26 @@ private:
     bool EnsureOpen(std::int64_t now, WriteOutcome &outcome);
     void Install(OpenedFile file);
     void FollowRename(std::int64_t now, WriteOutcome &outcome);
+    void RenewRemovedBatchFile(WriteOutcome &outcome);
+    // Says in the statistics that batches go in memory, not in a mapped file.
+    void NoteBatchKeptInMemory();
     bool Buffer(const TraceLine &line, std::int64_t now, WriteOutcome &outcome);
+    // False when the last line buffered was not written.
     bool FlushBuffer(WriteOutcome &outcome);
+    void TellCut(std::uint64_t lost, WriteOutcome &outcome);
     bool WriteOut(const char *data, std::size_t size, std::uint64_t lines, WriteOutcome &outcome);
     // Return 0 or the errno of the failed write.
     int WriteBytes(const char *data, std::size_t size);
     // The note of the lines lost, unless it and the following bytes after it
     // would pass the file size limit.
     int WriteLossNote(std::size_t following);
-    bool FitsUnderSizeLimit(std::size_t adding) const;
+    bool FitsUnderSizeLimit(std::size_t adding);
     // Writes data unless it would pass the file size limit; counted in size_.
     std::size_t Put(const char *data, std::size_t size, int &error);
     void Failed(int error, std::uint64_t lostLines, WriteOutcome &outcome);
+    // Counts lines lost for why; true when a loss starts with them, which the
+    // next line written tells.
+    bool CountLoss(std::uint64_t lostLines, std::string why);
     // Takes the lock of the file at the name into lock, when it can, and
     // reads the file's size into size_.
     void LockFileAtName(FileLock &lock);
@@ -201,8 +216,9 @@ private:
     std::atomic<std::uint64_t> inode_{0};
     std::atomic<std::int64_t> lastUse_{0};
     std::uint64_t size_ = 0;
-    // RLIMIT_FSIZE when the file was opened.
+    // RLIMIT_FSIZE when the file was opened, or after a refused write.
     std::uint64_t sizeLimit_ = 0;
+    std::int64_t nextSizeLimitRead_ = 0;
     // Since a fork, the child's open file is still the parent's.
     bool sharesOpenWithParent_ = false;
     // The last write stopped inside a line.

@@ -18,6 +18,12 @@ namespace
 {
 
 constexpr std::string_view kSuffix = ".batch";
+// The header and capacity, up to a page end, then the page of the mark.
+std::size_t FileBytesFor(std::size_t capacity)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (MappedBatchFile::kDataOffset + capacity + page - 1) / page * page + page;
+}
 
 } // namespace
 
@@ -72,7 +78,7 @@ bool MappedBatchFile::Create(const LogFolder &folder, const std::string &logName
     {
         return false;
     }
-    const std::size_t bytes = kDataOffset + capacity;
+    const std::size_t bytes = FileBytesFor(capacity);
     // Blocks reserved now: a full disk later cannot fault a store into the
     // mapping (SIGBUS).
     const int reserved = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(bytes));
@@ -87,8 +93,14 @@ bool MappedBatchFile::Create(const LogFolder &folder, const std::string &logName
         return false;
     }
     header_->magic = kMagic;
-    header_->capacity = capacity;
+    // What lies between the lines and the mark, never written, counts as
+    // capacity, so that a recovery finds the size it expects.
+    header_->capacity = bytes - kDataOffset;
     header_->ownerPid = ::getpid();
+    char *const mark = reinterpret_cast<char *>(header_) + bytes - 1;
+    *mark = kIntactMark;
+    mark_ = mark;
+    guard_.Guard(header_, bytes);
     return true;
 }
 
@@ -106,14 +118,58 @@ bool MappedBatchFile::Map(std::size_t bytes, std::string &failure)
     return true;
 }
 
+bool MappedBatchFile::IsUnlinked() const
+{
+    struct stat status
+    {
+    };
+    return ::fstat(fd_.Get(), &status) == 0 && status.st_nlink == 0;
+}
+
+std::size_t MappedBatchFile::ReadBack(char *out, std::size_t size) const
+{
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t got =
+            ::pread(fd_.Get(), out + done, size - done, static_cast<off_t>(kDataOffset + done));
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 void MappedBatchFile::Unmap()
 {
     if (header_ != nullptr)
     {
+        guard_.Release();
         ::munmap(header_, mappedBytes_);
         header_ = nullptr;
+        mark_ = nullptr;
     }
     fd_.Reset();
+}
+
+void MappedBatchFile::Discard(const LogFolder &folder, const std::string &name)
+{
+    struct stat own
+    {
+    };
+    FileIdentity atName;
+    if (::fstat(fd_.Get(), &own) == 0 && own.st_nlink > 0 && folder.IdentityAt(name, atName) &&
+        atName == IdentityOf(own))
+    {
+        folder.Remove(name);
+    }
+    Unmap();
 }
 
 } // namespace pelmbaseutil

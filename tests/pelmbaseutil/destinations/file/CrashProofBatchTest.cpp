@@ -3,13 +3,13 @@
 #include "BatchBufferFiles.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
+#include "SharedBlock.h"
 #include "TraceManagerTest.h"
 #include "WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,28 +33,6 @@ constexpr int Threads = 8;
 // Not 1, which a sanitizer's report of the fault gives.
 constexpr int CannotStart = 100;
 
-// Counters shared with forked children: made before the fork, written by the
-// child, read by the parent after the child is gone.
-template <typename T>
-class SharedBlock
-{
-public:
-    SharedBlock()
-        : block_(static_cast<T *>(::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE,
-                                         MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
-    {
-        new (block_) T();
-    }
-    ~SharedBlock() { ::munmap(block_, sizeof(T)); }
-    SharedBlock(const SharedBlock &) = delete;
-    SharedBlock &operator=(const SharedBlock &) = delete;
-    T &operator*() const { return *block_; }
-    T *operator->() const { return block_; }
-
-private:
-    T *block_;
-};
-
 struct Gate
 {
     std::atomic<int> traced{0};
@@ -69,11 +47,6 @@ protected:
         DebugMgrOptions options = TraceManagerTest::Options();
         options.file.batchBytes = 4096;
         return options;
-    }
-
-    std::vector<std::filesystem::path> BufferFiles() const
-    {
-        return BatchBufferFiles(ModulesFolder());
     }
 
     // Waits until the recovery, which goes on in the background with a dead

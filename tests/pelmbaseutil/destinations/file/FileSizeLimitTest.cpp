@@ -1,10 +1,13 @@
 // A file that reaches the process's file size limit (RLIMIT_FSIZE): the host
 // lives, whether SIGXFSZ is at its default or ignored, the lines that would
-// pass the limit are lost, counted and told, and no line is left torn.
+// pass the limit are lost, counted and told, and no line is left torn. A
+// limit raised later is seen at a reopen, or a second after the last refused
+// write read it, on a clock the test moves (testhooks::sizeLimitClock).
 #include "ChildFindings.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
 #include "TraceManagerTest.h"
+#include "base/TestHooks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,7 +65,48 @@ const LimitCase LimitCases[] = {
     {"FileModuleLimitSetBeforeAReopen", false, SIG_DFL, true},
 };
 
-class FileSizeLimitTest : public WithParam<TraceManagerTest, LimitCase>
+class SizeLimitTest : public TraceManagerTest
+{
+protected:
+    std::filesystem::path StandardErrorFile() const { return Root() / "stderr.txt"; }
+    ChildFindings Findings() const { return ChildFindings(Root() / "findings.txt"); }
+
+    // In the child: SIGXFSZ as xfsz, standard error to StandardErrorFile().
+    void PrepareChild(void (*xfsz)(int)) const
+    {
+        std::signal(SIGXFSZ, xfsz);
+        const int err = ::open(StandardErrorFile().c_str(), O_WRONLY | O_CREAT, 0600);
+        ::dup2(err, STDERR_FILENO);
+    }
+
+    // In the child: notes the counts of file's destination, then shuts the
+    // manager down.
+    void NoteCountsAndShutDown(const std::filesystem::path &file) const
+    {
+        for (const pelmbaseutil::DestinationStats &stats :
+             pelmbaseutil::GetDebugMgrStats().destinations)
+        {
+            if (stats.destination == file.string())
+            {
+                Findings().Note("written", std::to_string(stats.linesWritten));
+                Findings().Note("lost", std::to_string(stats.linesLost));
+                Findings().Note("error", stats.lastError);
+            }
+        }
+        ShutdownDebugMgr();
+    }
+
+    // In the parent: how many of the child's traces returned true, which
+    // must be some, not all.
+    static void ReadReturnedTrue(const std::map<std::string, std::string> &found, int &returnedTrue)
+    {
+        returnedTrue = std::stoi(found.at("true"));
+        ASSERT_GT(returnedTrue, 0);
+        ASSERT_LT(returnedTrue, Traces);
+    }
+};
+
+class FileSizeLimitTest : public WithParam<SizeLimitTest, LimitCase>
 {
 protected:
     std::filesystem::path File() const
@@ -75,16 +120,13 @@ protected:
                    ? Trace("Sender", PELM_LOG_INFO, text.c_str())
                    : AppTrace("Sender", PELM_LOG_INFO, text.c_str(), "limited");
     }
-
-    std::filesystem::path StandardErrorFile() const { return Root() / "stderr.txt"; }
-    ChildFindings Findings() const { return ChildFindings(Root() / "findings.txt"); }
 };
 
-bool SetLimit()
+bool SetLimit(rlim_t bytes = Limit)
 {
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = Limit;
+    limit.rlim_cur = bytes;
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
@@ -95,9 +137,7 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
         [&]
         {
             const ChildFindings findings = Findings();
-            std::signal(SIGXFSZ, row.xfsz);
-            const int err = ::open(StandardErrorFile().c_str(), O_WRONLY | O_CREAT, 0600);
-            ::dup2(err, STDERR_FILENO);
+            PrepareChild(row.xfsz);
             if (!row.setBeforeReopen && !SetLimit())
             {
                 return 2;
@@ -123,25 +163,14 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
                 returnedTrue += TraceOne(Text(i)) ? 1 : 0;
             }
             findings.Note("true", std::to_string(returnedTrue));
-            for (const pelmbaseutil::DestinationStats &stats :
-                 pelmbaseutil::GetDebugMgrStats().destinations)
-            {
-                if (stats.destination == File().string())
-                {
-                    findings.Note("written", std::to_string(stats.linesWritten));
-                    findings.Note("lost", std::to_string(stats.linesLost));
-                    findings.Note("error", stats.lastError);
-                }
-            }
-            ShutdownDebugMgr();
+            NoteCountsAndShutDown(File());
             return 0;
         });
     ASSERT_EQ(end.exitStatus, 0) << Describe(end);
 
     std::map<std::string, std::string> found = Findings().Read();
-    const int returnedTrue = std::stoi(found["true"]);
-    ASSERT_GT(returnedTrue, 0);
-    ASSERT_LT(returnedTrue, Traces);
+    int returnedTrue = 0;
+    ASSERT_NO_FATAL_FAILURE(ReadReturnedTrue(found, returnedTrue));
     EXPECT_EQ(found["written"], std::to_string(returnedTrue));
     EXPECT_EQ(found["lost"], std::to_string(Traces - returnedTrue));
     EXPECT_EQ(found["error"], "write: File too large");
@@ -176,6 +205,105 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimitTest, ::testing::ValuesIn(LimitCases), RowName());
+
+struct RaiseCase
+{
+    const char *name;
+    void (*xfsz)(int);
+    // The raised limit is seen at a reopen; else a second later.
+    bool reopen;
+};
+
+const RaiseCase RaiseCases[] = {
+    {"ASecondLaterSigxfszDefault", SIG_DFL, false},
+    {"ASecondLaterSigxfszIgnored", SIG_IGN, false},
+    {"AtAReopenSigxfszDefault", SIG_DFL, true},
+    {"AtAReopenSigxfszIgnored", SIG_IGN, true},
+};
+
+using RaisedLimitTest = WithParam<SizeLimitTest, RaiseCase>;
+
+constexpr std::int64_t NanosecondsPerMillisecond = 1000 * 1000;
+// Any time but 0, which leaves the real clock in force.
+constexpr std::int64_t Start = std::int64_t{1000} * 1000 * NanosecondsPerMillisecond;
+
+void At(std::int64_t milliseconds)
+{
+    pelmbaseutil::testhooks::sizeLimitClock = Start + milliseconds * NanosecondsPerMillisecond;
+}
+
+TEST_P(RaisedLimitTest, IsSeenAndTheLinesLostMeanwhileAreCountedAndTold)
+{
+    const RaiseCase &row = GetParam();
+    const auto traceOne = [](const std::string &text)
+    { return AppTrace("Sender", PELM_LOG_INFO, text.c_str(), "limited"); };
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            const ChildFindings findings = Findings();
+            PrepareChild(row.xfsz);
+            At(0);
+            if (!SetLimit() || !StartManager())
+            {
+                return 2;
+            }
+            int returnedTrue = 0;
+            for (int i = 0; i < Traces; ++i)
+            {
+                returnedTrue += traceOne(Text(i)) ? 1 : 0;
+            }
+            findings.Note("true", std::to_string(returnedTrue));
+            if (!SetLimit(RLIM_INFINITY))
+            {
+                return 2;
+            }
+            // Not yet seen: the last refused write read the limit at 0.
+            if (!row.reopen)
+            {
+                At(999);
+            }
+            findings.Note("before", traceOne("still refused") ? "written" : "refused");
+            if (row.reopen)
+            {
+                pelmbaseutil::ReopenDebugMgr();
+            }
+            else
+            {
+                At(1000);
+            }
+            findings.Note("after", traceOne("seen") ? "written" : "refused");
+            NoteCountsAndShutDown(ModuleFile("limited"));
+            return 0;
+        });
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+
+    std::map<std::string, std::string> found = Findings().Read();
+    int returnedTrue = 0;
+    ASSERT_NO_FATAL_FAILURE(ReadReturnedTrue(found, returnedTrue));
+    EXPECT_EQ(found["before"], "refused");
+    EXPECT_EQ(found["after"], "written");
+    const int lost = Traces - returnedTrue + 1;
+    EXPECT_EQ(found["lost"], std::to_string(lost));
+    EXPECT_EQ(found["written"], std::to_string(returnedTrue + 1));
+
+    std::vector<TraceLine> expected;
+    for (int i = 0; i < returnedTrue; ++i)
+    {
+        expected.push_back(TraceLine{"info", "Sender", Text(i)});
+    }
+    const std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("limited"));
+    ASSERT_EQ(lines.size(), expected.size() + 2);
+    EXPECT_EQ(std::vector<TraceLine>(lines.begin(), lines.end() - 2), expected);
+    EXPECT_THAT(
+        lines[lines.size() - 2],
+        AllOf(Field(&TraceLine::sender, "pelmbaseutil"),
+              Field(&TraceLine::text, AllOf(StartsWith(std::to_string(lost) +
+                                                       " lines to limited.log were lost since "),
+                                            EndsWith(" (write: File too large)")))));
+    EXPECT_EQ(lines.back(), (TraceLine{"info", "Sender", "seen"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Raises, RaisedLimitTest, ::testing::ValuesIn(RaiseCases), RowName());
 
 } // namespace
 } // namespace norv::testing
