@@ -3,11 +3,13 @@
 // the host had initialised OpenSSL first (OpenSSL then cleans up at exit); an
 // exit keeps its bound with a collector that takes nothing; a host that
 // cleans OpenSSL up itself ends the client first; a forked child that exits
-// sends its own traces, and the parent's session goes on.
+// sends its own traces, and the parent's session goes on; and a child forked
+// while its parent is inside OpenSSL sends too.
 //
 // Everything that starts the manager runs in a child: whether OpenSSL cleans
 // up at exit is settled by the first initialisation of OpenSSL in a process,
-// so this process never initialises it.
+// so this process never initialises it, and each child starts with an
+// OpenSSL that has done nothing yet.
 #include "ChildProcess.h"
 #include "NamedRows.h"
 #include "RsyslogDaemon.h"
@@ -309,6 +311,52 @@ TEST_P(SyslogTlsEndTest, AForkedChildThatExitsSendsItsOwnTraces)
               (std::map<std::string, int>{{"child 0", 1}, {"child 1", 1}, {"child 2", 1}}))
         << daemon.OwnMessages();
     EXPECT_THAT(childIds, SizeIs(1));
+}
+
+// A process's first connection holds OpenSSL's locks longest (its first
+// fetches of each algorithm fill OpenSSL's caches), and a lock that a fork
+// finds held stays held in the child: children forked at moments spread
+// over their parent's first connection each make a context and a session of
+// their own and send.
+TEST_P(SyslogTlsEndTest, AChildForkedDuringItsParentsFirstConnectionSends)
+{
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "the children start threads";
+    }
+    const DebugMgrOptions options = TlsOptions();
+    constexpr int Parents = 50;
+    for (int i = 0; i < Parents; ++i)
+    {
+        const ChildEnd end = RunInChild(
+            [this, &options, i]
+            {
+                StartAsTheRowSays();
+                if (!StartManager(options) || !Trace("ModA SubB", PELM_LOG_INFO, "parent"))
+                {
+                    return 1;
+                }
+                // The i-th parent forks 10 * i microseconds after its first
+                // trace, spinning: no sleep is that fine.
+                const auto forkAt =
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(10 * i);
+                while (std::chrono::steady_clock::now() < forkAt)
+                {
+                }
+                const ChildEnd child = RunInChild(
+                    []
+                    {
+                        const bool traced = Trace("ModA SubB", PELM_LOG_INFO, "child");
+                        ShutdownDebugMgr();
+                        return traced && GetDebugMgrStats().destinations.at(0).linesWritten == 1
+                                   ? 0
+                                   : 1;
+                    },
+                    std::chrono::seconds(30));
+                return child.exitStatus == 0 ? 0 : 10 + child.exitStatus;
+            });
+        ASSERT_EQ(end.exitStatus, 0) << "parent " << i << ": " << Describe(end);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Syslog, SyslogTlsEndTest, ::testing::ValuesIn(TlsEndCases), RowName());
