@@ -127,6 +127,10 @@ bool SyslogClient::Push(const SyslogRecord &record)
     if (!state.queue.Push(record))
     {
         ++state.counters.lost;
+        if (shutdownTold_.load(std::memory_order_acquire))
+        {
+            ++lostAfterShutdown_;
+        }
         return false;
     }
     return true;
@@ -225,7 +229,7 @@ void SyslogClient::ShutdownAndTell(const std::string &when)
                       SyslogTargetText(options_.target) + " were lost " + when +
                       (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
     }
-    lostAtShutdownEnd_.store(state.counters.lost.load());
+    shutdownTold_.store(true, std::memory_order_release);
 }
 
 bool SyslogClient::EndsInTime(State &state)
@@ -251,12 +255,11 @@ void SyslogClient::TellWhatIsLeftAtExit() const
     {
         return;
     }
-    const std::uint64_t lostAtEnd = lostAtShutdownEnd_.load();
-    if (lostAtEnd != kNotShutDown)
+    if (shutdownTold_.load(std::memory_order_acquire))
     {
         // Shut down at exit already (SyslogOpenssl.h), which told what it
         // lost: what is left are the traces it turned away since.
-        const std::uint64_t late = state_->counters.lost.load() - lostAtEnd;
+        const std::uint64_t late = lostAfterShutdown_.load();
         if (late > 0)
         {
             options_.warn(std::to_string(late) + " traces to syslog " +
@@ -293,9 +296,10 @@ void SyslogClient::AfterForkInChild()
     }
     options_.identity.processId = static_cast<long>(getpid());
     state_ = std::make_unique<State>(options_);
+    lostAfterShutdown_.store(0);
     if (shutDown_.load())
     {
-        lostAtShutdownEnd_.store(0);
+        shutdownTold_.store(true);
         state_->queue.Stop();
         state_->threadForbidden = true;
         return;

@@ -166,10 +166,10 @@ private:
     bool threadLeftRunning_ = false;
     // What was lost before the shut-down began, so that it can tell its own.
     std::atomic<std::uint64_t> lostBeforeShutdown_{0};
-    // What was lost when the shut-down ended, so that an exit after it tells
-    // only what came later; kNotShutDown before.
-    static constexpr std::uint64_t kNotShutDown = UINT64_MAX;
-    std::atomic<std::uint64_t> lostAtShutdownEnd_{kNotShutDown};
+    // The shut-down has told what it lost; the pushes it turned away since,
+    // for an exit after it to tell.
+    std::atomic<bool> shutdownTold_{false};
+    std::atomic<std::uint64_t> lostAfterShutdown_{0};
     std::unique_ptr<State> state_;
 };
 
