@@ -1,8 +1,10 @@
 #include "destinations/syslog/SyslogClient.h"
 
+#include "destinations/syslog/SyslogOpenssl.h"
 #include "destinations/syslog/SyslogQueue.h"
 #include "destinations/syslog/SyslogSender.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -67,14 +69,23 @@ SyslogClient::State *SyslogClient::leftBehind_ = nullptr;
 // library that no bound cuts short): never freed, the thread may use them.
 SyslogClient::State *SyslogClient::stillRunning_ = nullptr;
 
-SyslogClient::SyslogClient(SyslogClientOptions options) : options_(std::move(options))
+SyslogClient::SyslogClient(SyslogClientOptions options)
+    : options_(std::move(options)), usesOpenssl_(FormOf(options_.target.transport).usesOpenssl)
 {
+    if (usesOpenssl_)
+    {
+        AddOpensslUser(*this);
+    }
     options_.identity.processId = static_cast<long>(getpid());
     state_ = std::make_unique<State>(options_);
 }
 
 SyslogClient::~SyslogClient()
 {
+    if (usesOpenssl_)
+    {
+        RemoveOpensslUser(*this);
+    }
     Shutdown();
     if (threadLeftRunning_)
     {
@@ -116,6 +127,10 @@ bool SyslogClient::Push(const SyslogRecord &record)
     if (!state.queue.Push(record))
     {
         ++state.counters.lost;
+        if (shutdownTold_.load(std::memory_order_acquire))
+        {
+            ++lostAfterShutdown_;
+        }
         return false;
     }
     return true;
@@ -148,6 +163,26 @@ void SyslogClient::BeginShutdown()
 }
 
 void SyslogClient::Shutdown()
+{
+    ShutdownAndTell("at shut-down, not sent within " +
+                    std::to_string(options_.shutdownBound.count()) + " ms");
+}
+
+void SyslogClient::ShutdownAtExit()
+{
+    ShutdownAndTell("at exit, not sent within " + std::to_string(options_.shutdownBound.count()) +
+                    " ms");
+}
+
+void SyslogClient::ShutdownBeforeOpensslCleanup()
+{
+    BeginShutdown();
+    // Whatever the bound had left: OpenSSL goes once this returns.
+    state_->stopTime.Set(std::min(state_->stopTime.Get(), SyslogClock::now()));
+    ShutdownAndTell("as OpenSSL was cleaned up");
+}
+
+void SyslogClient::ShutdownAndTell(const std::string &when)
 {
     if (shutDown_.exchange(true))
     {
@@ -191,11 +226,10 @@ void SyslogClient::Shutdown()
         SyslogClientStats stats;
         state.counters.ReadConnection(stats);
         options_.warn(std::to_string(lost) + " traces to syslog " +
-                      SyslogTargetText(options_.target) +
-                      " were lost at shut-down, not sent within " +
-                      std::to_string(options_.shutdownBound.count()) + " ms" +
+                      SyslogTargetText(options_.target) + " were lost " + when +
                       (stats.lastError.empty() ? "" : " (" + stats.lastError + ")"));
     }
+    shutdownTold_.store(true, std::memory_order_release);
 }
 
 bool SyslogClient::EndsInTime(State &state)
@@ -217,8 +251,25 @@ void SyslogClient::WaitUntilSent() const
 
 void SyslogClient::TellWhatIsLeftAtExit() const
 {
+    if (!options_.warn)
+    {
+        return;
+    }
+    if (shutdownTold_.load(std::memory_order_acquire))
+    {
+        // Shut down at exit already (SyslogOpenssl.h), which told what it
+        // lost: what is left are the traces it turned away since.
+        const std::uint64_t late = lostAfterShutdown_.load();
+        if (late > 0)
+        {
+            options_.warn(std::to_string(late) + " traces to syslog " +
+                          SyslogTargetText(options_.target) +
+                          " were lost at exit, traced after it had stopped sending");
+        }
+        return;
+    }
     const std::size_t left = state_->queue.Lines();
-    if (left > 0 && options_.warn)
+    if (left > 0)
     {
         SyslogClientStats stats;
         state_->counters.ReadConnection(stats);
@@ -239,10 +290,16 @@ void SyslogClient::AfterForkInChild()
     }
     parent->leftBehind = leftBehind_;
     leftBehind_ = parent;
+    if (usesOpenssl_)
+    {
+        ResetOpensslUsersAfterFork();
+    }
     options_.identity.processId = static_cast<long>(getpid());
     state_ = std::make_unique<State>(options_);
+    lostAfterShutdown_.store(0);
     if (shutDown_.load())
     {
+        shutdownTold_.store(true);
         state_->queue.Stop();
         state_->threadForbidden = true;
         return;

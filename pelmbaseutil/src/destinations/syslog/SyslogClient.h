@@ -65,6 +65,11 @@
 // ms of that bound, a name lookup's too: names are looked up on a thread of their own, which is
 // left to finish alone when the bound comes first.
 //
+// Exit. A client whose transport sends through OpenSSL (tls:, relp+tls:)
+// shuts down at exit(), as Shutdown does, before OpenSSL may clean up
+// (SyslogOpenssl.h); the others send what is queued while the end of the
+// process waits (WaitUntilSent, TellWhatIsLeftAtExit).
+//
 // Counters (Stats) can be read from any thread at any time.
 //
 // Fork. In a forked child, which has no sending thread, AfterForkInChild makes
@@ -83,6 +88,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace pelmbaseutil
@@ -126,6 +132,13 @@ public:
     // for the end of the process, after WaitUntilSent, when they are lost.
     void TellWhatIsLeftAtExit() const;
 
+    // For the handlers of SyslogOpenssl.h: Shutdown, at exit (after
+    // BeginShutdown), and before OpenSSL is cleaned up, which ends the sending
+    // thread now. Either tells its loss as it happened; later pushes are
+    // dropped, and TellWhatIsLeftAtExit tells those.
+    void ShutdownAtExit();
+    void ShutdownBeforeOpensslCleanup();
+
     // To be called in a forked child, single-threaded (a pthread_atfork
     // child handler): see above.
     void AfterForkInChild();
@@ -136,6 +149,8 @@ private:
     // Whether the sending thread ends within the shut-down's bound and a
     // little more; it has ended when true.
     static bool EndsInTime(State &state);
+    // Shutdown, whose warning says that the lost traces were lost when.
+    void ShutdownAndTell(const std::string &when);
 
     // The states that forks left behind in this process (AfterForkInChild).
     static State *leftBehind_;
@@ -143,12 +158,18 @@ private:
     static State *stillRunning_;
 
     SyslogClientOptions options_;
+    // The transport sends through OpenSSL (SyslogOpenssl.h).
+    const bool usesOpenssl_;
     std::atomic<bool> shutDown_{false};
     std::atomic<bool> shutdownBegun_{false};
     // The shut-down left the sending thread running (Shutdown).
     bool threadLeftRunning_ = false;
     // What was lost before the shut-down began, so that it can tell its own.
     std::atomic<std::uint64_t> lostBeforeShutdown_{0};
+    // The shut-down has told what it lost; the pushes it turned away since,
+    // for an exit after it to tell.
+    std::atomic<bool> shutdownTold_{false};
+    std::atomic<std::uint64_t> lostAfterShutdown_{0};
     std::unique_ptr<State> state_;
 };
 

@@ -16,17 +16,17 @@ namespace
 {
 
 constexpr SyslogTransportForm kTransportForms[] = {
-    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true,
+    {SyslogTransport::UnixDatagram, "unix:", "unix:<path>", true, false, true, false,
      SyslogSocketConnection::Open},
-    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false,
+    {SyslogTransport::Udp, "udp:", "udp:<host>:<port>", false, false, false, false,
      SyslogSocketConnection::Open},
-    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false,
+    {SyslogTransport::Tcp, "tcp:", "tcp:<host>:<port>", false, true, false, false,
      SyslogSocketConnection::Open},
-    {SyslogTransport::Tls, "tls:", "tls:<host>:<port>", false, true, false,
+    {SyslogTransport::Tls, "tls:", "tls:<host>:<port>", false, true, false, true,
      SyslogTlsConnection::Open},
-    {SyslogTransport::Relp, "relp:", "relp:<host>:<port>", false, false, false,
+    {SyslogTransport::Relp, "relp:", "relp:<host>:<port>", false, false, false, false,
      SyslogRelpConnection::Open},
-    {SyslogTransport::RelpTls, "relp+tls:", "relp+tls:<host>:<port>", false, false, false,
+    {SyslogTransport::RelpTls, "relp+tls:", "relp+tls:<host>:<port>", false, false, false, true,
      SyslogRelpConnection::Open},
 };
 constexpr std::size_t kMaxHostNameBytes = 253;

@@ -53,6 +53,9 @@ struct SyslogTransportForm
     // SyslogFormat::Auto sends the line syslog(3) sends (a local collector's
     // socket); else RFC 5424.
     bool localFormByDefault;
+    // Sends through OpenSSL, which then must outlive what the client still
+    // sends at exit() (SyslogOpenssl.h).
+    bool usesOpenssl;
     // Makes the transport's connection to options.target, not connected yet.
     std::unique_ptr<SyslogConnection> (*open)(const SyslogClientOptions &options);
 };

@@ -1,5 +1,6 @@
 #include "destinations/syslog/SyslogTlsConnection.h"
 
+#include "base/ForkExclusion.h"
 #include "destinations/syslog/SyslogTlsSocketBio.h"
 #include "destinations/syslog/SyslogWait.h"
 
@@ -35,10 +36,23 @@ bool SendsServerName(SSL *session, const std::string &name)
 // and the queue emptied.
 std::string TakeOpensslReason()
 {
+    const ForkExclusionRegion noFork;
     const unsigned long code = ERR_peek_error();
     ERR_clear_error();
     const char *reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
     return reason != nullptr ? reason : "no reason given";
+}
+
+// One call on session, from an empty error queue and where no fork can split
+// it: its result, and SSL_get_error's verdict on that in sslError.
+template <typename Call>
+int CallOnSession(SSL *session, int &sslError, Call call)
+{
+    const ForkExclusionRegion noFork;
+    ERR_clear_error();
+    const int result = call();
+    sslError = SSL_get_error(session, result);
+    return result;
 }
 
 } // namespace
@@ -52,6 +66,8 @@ SyslogTlsConnection::SyslogTlsConnection(SyslogTarget target, SyslogTlsOptions t
 SyslogTlsConnection::~SyslogTlsConnection()
 {
     Close();
+    const ForkExclusionRegion noFork;
+    context_.reset();
 }
 
 std::unique_ptr<SyslogConnection> SyslogTlsConnection::Open(const SyslogClientOptions &options)
@@ -65,6 +81,8 @@ bool SyslogTlsConnection::MakeContext(std::string &error)
     {
         return true;
     }
+    // Whole: it reads local files, and waits for no collector.
+    const ForkExclusionRegion noFork;
     ERR_clear_error();
     std::unique_ptr<SSL_CTX, ContextDeleter> context(SSL_CTX_new(TLS_client_method()));
     const std::string where = "TLS for " + SyslogTargetText(target_) + ": ";
@@ -126,6 +144,7 @@ bool SyslogTlsConnection::Connect(const SyslogStopTime &stop, std::string &error
 
 bool SyslogTlsConnection::StartSession(std::string &error)
 {
+    const ForkExclusionRegion noFork;
     ERR_clear_error();
     session_ = SSL_new(context_.get());
     BIO *bio = session_ != nullptr ? NewSyslogTlsSocketBio(socket_.Descriptor()) : nullptr;
@@ -171,14 +190,14 @@ bool SyslogTlsConnection::Handshake(const SyslogStopTime &stop, std::string &err
     const SyslogClock::time_point limit = SyslogClock::now() + kConnectTimeout;
     for (;;)
     {
-        ERR_clear_error();
-        const int result = SSL_connect(session_);
+        int sslError = SSL_ERROR_NONE;
+        const int result =
+            CallOnSession(session_, sslError, [this] { return SSL_connect(session_); });
         if (result == 1)
         {
             return !certificateAsked_ || SSL_version(session_) < TLS1_3_VERSION ||
                    AwaitVerdict(limit, stop, error);
         }
-        const int sslError = SSL_get_error(session_, result);
         if (WaitAsAsked(sslError, limit, stop))
         {
             continue;
@@ -194,6 +213,7 @@ bool SyslogTlsConnection::Handshake(const SyslogStopTime &stop, std::string &err
         const long verified = SSL_get_verify_result(session_);
         if (verified != X509_V_OK)
         {
+            const ForkExclusionRegion noFork;
             ERR_clear_error();
             error = "TLS handshake with " + SyslogTargetText(target_) +
                     ": the collector's certificate is refused: " +
@@ -211,15 +231,15 @@ bool SyslogTlsConnection::AwaitVerdict(SyslogClock::time_point limit, const Sysl
     char ignored[256];
     for (;;)
     {
-        ERR_clear_error();
+        int sslError = SSL_ERROR_NONE;
         std::size_t got = 0;
-        const int result = SSL_read_ex(session_, ignored, sizeof ignored, &got);
-        const int sslError = SSL_get_error(session_, result);
+        const int result =
+            CallOnSession(session_, sslError,
+                          [&] { return SSL_read_ex(session_, ignored, sizeof ignored, &got); });
         if (result == 1 || (sslError == SSL_ERROR_WANT_READ &&
                             SSL_SESSION_is_resumable(SSL_get0_session(session_)) == 1))
         {
             // A record came: a ticket made the session resumable, or data.
-            ERR_clear_error();
             return true;
         }
         if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE)
@@ -256,6 +276,7 @@ bool SyslogTlsConnection::WaitAsAsked(int sslError, SyslogClock::time_point limi
 
 std::string SyslogTlsConnection::SessionFailure(std::string_view what, int sslError) const
 {
+    const ForkExclusionRegion noFork;
     std::string text(what);
     text += ' ';
     text += SyslogTargetText(target_);
@@ -289,13 +310,13 @@ bool SyslogTlsConnection::PeerHasClosed()
     for (;;)
     {
         std::size_t got = 0;
-        ERR_clear_error();
-        if (SSL_read_ex(session_, ignored, sizeof ignored, &got) == 1)
+        int sslError = SSL_ERROR_NONE;
+        if (CallOnSession(session_, sslError,
+                          [&]
+                          { return SSL_read_ex(session_, ignored, sizeof ignored, &got); }) == 1)
         {
             continue;
         }
-        const int sslError = SSL_get_error(session_, 0);
-        ERR_clear_error();
         return sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE;
     }
 }
@@ -313,15 +334,17 @@ SyslogSendOutcome SyslogTlsConnection::Send(std::string_view bytes, const Syslog
     while (accepted < bytes.size())
     {
         std::size_t written = 0;
-        ERR_clear_error();
-        const int result =
-            SSL_write_ex(session_, bytes.data() + accepted, bytes.size() - accepted, &written);
+        int sslError = SSL_ERROR_NONE;
+        const int result = CallOnSession(session_, sslError,
+                                         [&] {
+                                             return SSL_write_ex(session_, bytes.data() + accepted,
+                                                                 bytes.size() - accepted, &written);
+                                         });
         if (result == 1)
         {
             accepted += written;
             continue;
         }
-        const int sslError = SSL_get_error(session_, result);
         if (WaitAsAsked(sslError, SyslogClock::time_point::max(), stop))
         {
             continue;
@@ -350,15 +373,14 @@ void SyslogTlsConnection::CloseAfterSending(const SyslogStopTime &stop)
         // close_notify; the collector's own is not waited for.
         for (;;)
         {
-            ERR_clear_error();
-            const int result = SSL_shutdown(session_);
-            if (result >= 0 ||
-                !WaitAsAsked(SSL_get_error(session_, result), SyslogClock::time_point::max(), stop))
+            int sslError = SSL_ERROR_NONE;
+            const int result =
+                CallOnSession(session_, sslError, [this] { return SSL_shutdown(session_); });
+            if (result >= 0 || !WaitAsAsked(sslError, SyslogClock::time_point::max(), stop))
             {
                 break;
             }
         }
-        ERR_clear_error();
         FreeSession();
         socket_.CloseAfterSending(stop);
     }
@@ -374,7 +396,10 @@ void SyslogTlsConnection::Close()
 void SyslogTlsConnection::FreeSession()
 {
     established_ = false;
-    // SSL_free sends nothing: no close_notify.
+    // SSL_free sends nothing: no close_notify. Nothing of the session stays
+    // on the thread's error queue either.
+    const ForkExclusionRegion noFork;
+    ERR_clear_error();
     SSL_free(session_);
     session_ = nullptr;
 }

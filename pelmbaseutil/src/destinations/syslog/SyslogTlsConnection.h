@@ -16,6 +16,12 @@
 // A write that the collector stopped taking raises no SIGPIPE
 // (SyslogTlsSocketBio.h). A forked child closes the parent's descriptor and
 // leaves the session alone, so it sends nothing on it: no close_notify.
+// OpenSSL's locks are the same in a forked child, and one that a thread held
+// at the fork stays held there for ever (a process's first connection holds
+// them longest, while OpenSSL fills its caches): so every stretch of OpenSSL
+// calls here runs in a ForkExclusionRegion (base/ForkExclusion.h), and only
+// the waits on the socket, between them, run outside, so that the child can
+// make a context and a session of its own.
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGTLSCONNECTION_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGTLSCONNECTION_H
 

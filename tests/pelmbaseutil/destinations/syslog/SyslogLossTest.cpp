@@ -3,6 +3,7 @@
 // send are counted and said, and flushes that wait for the collector wait
 // side by side without holding up statistics or level changes.
 #include "ChildProcess.h"
+#include "StandardErrorToFile.h"
 #include "TraceManagerTest.h"
 #include "UnixDatagramCollector.h"
 #include "WaitUntil.h"
@@ -10,12 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
@@ -34,64 +31,6 @@ using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
 using Clock = std::chrono::steady_clock;
-
-// The lines of file that hold part.
-std::vector<std::string> LinesWith(const std::filesystem::path &file, const std::string &part)
-{
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-    {
-        if (line.find(part) != std::string::npos)
-        {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-// Standard error goes to a file for the life of this object.
-class StandardErrorToFile
-{
-public:
-    explicit StandardErrorToFile(const std::filesystem::path &file)
-        : path(file), saved(::dup(STDERR_FILENO))
-    {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
-    ~StandardErrorToFile()
-    {
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-    }
-    StandardErrorToFile(const StandardErrorToFile &) = delete;
-    StandardErrorToFile &operator=(const StandardErrorToFile &) = delete;
-
-    // The lines written so far that hold part.
-    std::vector<std::string> LinesWith(const std::string &part) const
-    {
-        return norv::testing::LinesWith(path, part);
-    }
-
-    // Polls until count lines hold part, at most a minute.
-    std::vector<std::string> WaitForLinesWith(const std::string &part, std::size_t count) const
-    {
-        std::vector<std::string> lines;
-        WaitUntil(DeadlineIn(std::chrono::seconds(60)),
-                  [&]
-                  {
-                      lines = LinesWith(part);
-                      return lines.size() >= count;
-                  });
-        return lines;
-    }
-
-private:
-    std::filesystem::path path;
-    int saved;
-};
 
 class SyslogLossTest : public TraceManagerTest
 {
