@@ -38,6 +38,12 @@ inline Hook rateLimitCounting{nullptr};
 // How many sets of rate limits exist: made by a start or a reopen, freed
 // once replaced and read by no call.
 inline std::atomic<int> rateLimitGenerations{0};
+// When not 0, the monotonic time in nanoseconds at which the batch flusher
+// looks for batches that are due: a test moves it to a batch's age exactly.
+inline std::atomic<std::int64_t> batchFlusherClock{0};
+// Called by the batch flusher each time it has written out the batches that
+// were due.
+inline Hook batchFlusherLooked{nullptr};
 
 inline void Call(const Hook &hook)
 {
@@ -59,10 +65,15 @@ inline void RecoveryAppended()
 {
     Call(recoveryAppended);
 }
+// The time a test set on clock, or now when it set none.
+inline std::int64_t TimeOn(const std::atomic<std::int64_t> &clock, std::int64_t now)
+{
+    const std::int64_t set = clock.load(std::memory_order_relaxed);
+    return set != 0 ? set : now;
+}
 inline std::int64_t RateLimitClock(std::int64_t now)
 {
-    const std::int64_t set = rateLimitClock.load(std::memory_order_relaxed);
-    return set != 0 ? set : now;
+    return TimeOn(rateLimitClock, now);
 }
 inline void RateLimitCounting()
 {
@@ -75,6 +86,14 @@ inline void RateLimitGenerationMade()
 inline void RateLimitGenerationFreed()
 {
     rateLimitGenerations.fetch_sub(1, std::memory_order_relaxed);
+}
+inline std::int64_t BatchFlusherClock(std::int64_t now)
+{
+    return TimeOn(batchFlusherClock, now);
+}
+inline void BatchFlusherLooked()
+{
+    Call(batchFlusherLooked);
 }
 
 #else
@@ -89,6 +108,11 @@ inline std::int64_t RateLimitClock(std::int64_t now)
 inline void RateLimitCounting() {}
 inline void RateLimitGenerationMade() {}
 inline void RateLimitGenerationFreed() {}
+inline std::int64_t BatchFlusherClock(std::int64_t now)
+{
+    return now;
+}
+inline void BatchFlusherLooked() {}
 
 #endif
 
