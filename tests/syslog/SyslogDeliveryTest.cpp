@@ -49,16 +49,12 @@ std::vector<TestTrace> HostileTraces()
     };
 }
 
-// The text as the message's MSG part: escaped, less one trailing line feed.
+// The text as the message's MSG part: escaped, a line feed at its end too
+// (the manager cuts the trace's own line end before the client).
 std::string ExpectedMsg(const TestTrace &trace)
 {
-    std::string_view text = trace.text;
-    if (!text.empty() && text.back() == '\n')
-    {
-        text.remove_suffix(1);
-    }
     std::string msg;
-    AppendEscapedText(msg, text);
+    AppendEscapedText(msg, trace.text);
     return msg;
 }
 

@@ -128,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row("BeforeTheEpoch", "<14>Dec 31 23:59:59 shop[4711]: [ModA SubB] hello",
             [](LocalMessageRow &row) { row.time = UtcTime(1969, 12, 31, 23, 59, 59); }),
         Row("EmptyTextHasNoBlank", Sample + "[ModA SubB]",
-            [](LocalMessageRow &row) { row.text = "\n"; }),
+            [](LocalMessageRow &row) { row.text = ""; }),
+        // The trace's own line end is cut before: a line feed that ends the
+        // text is one more, kept as in files.
+        Row("ALineFeedAtTheEndIsKept", Sample + "[ModA SubB] done\n    ",
+            [](LocalMessageRow &row) { row.text = "done\n"; }),
         Row("EmptySender", Sample + "[] hello", [](LocalMessageRow &row) { row.sender = ""; }),
         Row("TagBytesThatWouldEndItEarly",
             "<14>Dec 22 14:04:05 my_app_x__[4711]: [ModA SubB] hello",
@@ -156,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](LocalMessageRow &row) { row.sender = std::string(600, 's'); }),
         Row("TextLineFeedContinues",
             Sample + "[ModA SubB] one\n    <11>Dec 22 14:04:05 evil[1]: forged",
-            [](LocalMessageRow &row) { row.text = "one\n<11>Dec 22 14:04:05 evil[1]: forged\n"; }),
+            [](LocalMessageRow &row) { row.text = "one\n<11>Dec 22 14:04:05 evil[1]: forged"; }),
         Row("TextControlBytes", Sample + "[ModA SubB] a\\x0db\\x00c\\x1b[31m",
             [](LocalMessageRow &row) { row.text = std::string("a\rb\0c\x1b[31m", 10); }),
         Row("TextBracketsKeptRaw", Sample + "[ModA SubB] [ModB] \"q\" \\ ]",

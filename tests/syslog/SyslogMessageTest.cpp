@@ -91,12 +91,8 @@ TEST(SyslogMessageTest, CarriesTheFileModuleAsASecondParameter)
 
 TEST(SyslogMessageTest, AnEmptyTextHasNoMessagePart)
 {
-    for (const char *text : {"", "\n"})
-    {
-        EXPECT_EQ(Build(SampleIdentity(), SampleRecord(text)),
-                  SampleHeader + "[trace@32473 sender=\"ModA SubB\"]")
-            << "text \"" << text << "\"";
-    }
+    EXPECT_EQ(Build(SampleIdentity(), SampleRecord("")),
+              SampleHeader + "[trace@32473 sender=\"ModA SubB\"]");
 }
 
 struct LevelRow
@@ -299,8 +295,10 @@ TEST_P(TextTest, IsEscapedAsInFilesAndStaysOneMessage)
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextTest,
     ::testing::Values(TextRow{"Plain", "hello world", "hello world"},
-                      TextRow{"OneTrailingLineFeedDropped", "done\n", "done"},
-                      TextRow{"OnlyOneTrailingLineFeedDropped", "done\n\n", "done\n    "},
+                      // The trace's own line end is cut before: a line feed
+                      // that ends the text is one more, kept as in files.
+                      TextRow{"ALineFeedAtTheEndIsKept", "done\n", "done\n    "},
+                      TextRow{"ALineFeedAlone", "\n", "\n    "},
                       TextRow{"LineFeedContinues", "one\ntwo", "one\n    two"},
                       TextRow{"ForgedMessage", "x\n<11>1 2026-12-22T14:04:05Z evil - - - - forged",
                               "x\n    <11>1 2026-12-22T14:04:05Z evil - - - - forged"},
@@ -321,7 +319,7 @@ TEST(SyslogMessageTest, A64KibTextIsWholeWithoutABound)
         text += "line \xc3\xa9\x01\n";
     }
     std::string escaped;
-    AppendEscapedText(escaped, std::string_view(text).substr(0, text.size() - 1));
+    AppendEscapedText(escaped, text);
     std::string message;
     EXPECT_FALSE(AppendSyslogMessage(message, SampleIdentity(), SampleRecord(text)));
     EXPECT_EQ(message, SampleHeader + "[trace@32473 sender=\"ModA SubB\"] " + escaped);

@@ -51,6 +51,12 @@ inline std::atomic<int> rateLimitGenerations{0};
 // file size limit reads to know whether a second has passed since it last
 // read the limit.
 inline std::atomic<std::int64_t> sizeLimitClock{0};
+// When not 0, the monotonic time in nanoseconds at which the batch flusher
+// looks for batches that are due: a test moves it to a batch's age exactly.
+inline std::atomic<std::int64_t> batchFlusherClock{0};
+// Called by the batch flusher each time it has written out the batches that
+// were due.
+inline Hook batchFlusherLooked{nullptr};
 
 inline void Call(const Hook &hook)
 {
@@ -95,10 +101,15 @@ inline bool StartRecoveryOutOfBuffers(int buffers)
     const int allowed = startRecoveryBuffers.load(std::memory_order_relaxed);
     return allowed != 0 && buffers >= allowed;
 }
+// The time a test set on clock, or now when it set none.
+inline std::int64_t TimeOn(const std::atomic<std::int64_t> &clock, std::int64_t now)
+{
+    const std::int64_t set = clock.load(std::memory_order_relaxed);
+    return set != 0 ? set : now;
+}
 inline std::int64_t RateLimitClock(std::int64_t now)
 {
-    const std::int64_t set = rateLimitClock.load(std::memory_order_relaxed);
-    return set != 0 ? set : now;
+    return TimeOn(rateLimitClock, now);
 }
 inline void RateLimitCounting()
 {
@@ -114,8 +125,15 @@ inline void RateLimitGenerationFreed()
 }
 inline std::int64_t SizeLimitClock(std::int64_t now)
 {
-    const std::int64_t set = sizeLimitClock.load(std::memory_order_relaxed);
-    return set != 0 ? set : now;
+    return TimeOn(sizeLimitClock, now);
+}
+inline std::int64_t BatchFlusherClock(std::int64_t now)
+{
+    return TimeOn(batchFlusherClock, now);
+}
+inline void BatchFlusherLooked()
+{
+    Call(batchFlusherLooked);
 }
 
 #else
@@ -142,6 +160,11 @@ inline std::int64_t SizeLimitClock(std::int64_t now)
 {
     return now;
 }
+inline std::int64_t BatchFlusherClock(std::int64_t now)
+{
+    return now;
+}
+inline void BatchFlusherLooked() {}
 
 #endif
 

@@ -1,6 +1,7 @@
 #include "session/TraceSession.h"
 
 #include "base/Clock.h"
+#include "base/TestHooks.h"
 #include "destinations/file/MappedRangeGuard.h"
 #include "destinations/stream/JournalStream.h"
 #include "destinations/stream/StandardErrorLines.h"
@@ -409,8 +410,9 @@ void TraceSession::Flush()
 void TraceSession::FlushDue()
 {
     TellUntoldHeldBack(false);
-    const std::int64_t now = MonotonicNanoseconds();
+    const std::int64_t now = testhooks::BatchFlusherClock(MonotonicNanoseconds());
     ForEachWriterThenTell([now](LineWriter &writer) { return writer.FlushIfDue(now); });
+    testhooks::BatchFlusherLooked();
 }
 
 void TraceSession::Reopen()

@@ -244,6 +244,11 @@ const HostileCase HostileCases[] = {
      {{"\"{file}\" line 1: expected", "line 2: no setting \"aws_access_key_id\"",
        "line 3: no setting \"aws_secret_access_key\"", "\"{file}\" line 4: expected"},
       {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI", "letmein"}}},
+    // Five bad lines: five warnings, and no line for a rest there is not.
+    {"ExactlyFiveBadLines",
+     Repeated("badline\n", 5),
+     {{"ignoring \"{file}\" line 1: expected", "ignoring \"{file}\" line 5: expected"},
+      {"more warnings"}}},
     // 8192 bad lines: five warnings and one line for the rest.
     {"AFileOfBadLines",
      Repeated("badline\n", 8192),

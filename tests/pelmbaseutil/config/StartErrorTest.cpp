@@ -1,6 +1,7 @@
 // Why InitDebugMgr refused to start: each reason said once on standard error,
 // naming the option, its value and the system's error, and kept for the
-// caller in GetDebugMgrStats().startError until the next start.
+// caller in GetDebugMgrStats().startError until the next start; and that a
+// value at an option's bound starts.
 #include "NamedRows.h"
 #include "ScopedEnvironment.h"
 #include "TraceManagerTest.h"
@@ -520,6 +521,51 @@ TEST_P(HugeValueTest, EveryLineOfTheManagerStaysWithin1KiB)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, HugeValueTest, ::testing::ValuesIn(HugeValues), RowName());
+
+// Each bound a start holds an option to is a value it takes.
+struct BoundStart
+{
+    const char *name;
+    std::function<void(DebugMgrOptions &options)> change;
+};
+
+const BoundStart BoundStarts[] = {
+    {"KeptFilesAtTheirBound",
+     [](DebugMgrOptions &o)
+     {
+         o.file.maxFileBytes = 1 << 20;
+         o.file.maxFiles = 1000;
+     }},
+    {"RecentLinesAtTheirBound", [](DebugMgrOptions &o) { o.line.recentLines = 10000; }},
+    {"RateLimitBurstAtItsBound",
+     [](DebugMgrOptions &o) {
+         o.rateLimit = {{"", 1000000, std::chrono::seconds(1)}};
+     }},
+    {"RateLimitIntervalAtItsBound",
+     [](DebugMgrOptions &o) {
+         o.rateLimit = {{"", 5, std::chrono::hours(24)}};
+     }},
+    {"RateLimitIntervalAtItsLeast",
+     [](DebugMgrOptions &o) {
+         o.rateLimit = {{"", 5, std::chrono::milliseconds(1)}};
+     }},
+};
+
+using BoundStartTest = WithParam<StartErrorTest, BoundStart>;
+
+TEST_P(BoundStartTest, StartsWithoutAWordAndWrites)
+{
+    DebugMgrOptions options = Options();
+    GetParam().change(options);
+
+    ASSERT_TRUE(StartCapturingWarnings(options)) << GetDebugMgrStats().startError;
+    EXPECT_THAT(warnings, IsEmpty());
+    EXPECT_EQ(GetDebugMgrStats().startError, "");
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "started"));
+    EXPECT_THAT(DefaultLines(), ElementsAre(HasText("started")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BoundStartTest, ::testing::ValuesIn(BoundStarts), RowName());
 
 TEST_F(StartErrorTest, TheReasonStaysUntilAStartSucceeds)
 {

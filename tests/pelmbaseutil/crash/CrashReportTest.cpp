@@ -1,5 +1,6 @@
 // The crash report: what a crashing process writes, and that the host's
 // handlers and the process's end stay as they would have been.
+#include "ChildFindings.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
 #include "TraceManagerTest.h"
@@ -10,13 +11,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norv::testing
@@ -49,6 +57,14 @@ void *DispositionOf(int signal)
     sigaction(signal, nullptr, &current);
     return (current.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void *>(current.sa_sigaction)
                                                 : reinterpret_cast<void *>(current.sa_handler);
+}
+
+// Whether a sanitizer's own handler of signal is in force (looked at before
+// the manager starts): the report hands the signal to it, and it ends the
+// process its own way.
+bool SanitizerHandles(int signal)
+{
+    return DispositionOf(signal) != reinterpret_cast<void *>(SIG_DFL);
 }
 
 // A page that faults on every access: a real SIGSEGV at a known address,
@@ -124,7 +140,7 @@ TEST_P(CrashReportBySignal, WritesTheBatchTheLineAndABacktraceThenEndsByTheSigna
 {
     const CrashCase &row = GetParam();
     ASSERT_NE(ProtectedPage(), MAP_FAILED);
-    const bool sanitizerHandles = DispositionOf(row.signal) != reinterpret_cast<void *>(SIG_DFL);
+    const bool sanitizerHandles = SanitizerHandles(row.signal);
     ASSERT_TRUE(StartManager());
     const ChildEnd end = RunInChild(
         [&row]
@@ -397,6 +413,217 @@ TEST_F(CrashReportTest, InstallsNoHandlerWhenOff)
     {
         EXPECT_EQ(DispositionOf(CaughtSignals[i]), before[i]) << "signal " << CaughtSignals[i];
     }
+}
+
+// Never equal to a depth the recursion below reaches, but no compiler can
+// know it: the recursion is not infinite to its eyes.
+volatile std::size_t unreachedDepth = SIZE_MAX;
+
+// Calls itself until the stack runs out; each frame reads a byte of its own
+// after the call, so that no compiler makes a loop of it.
+__attribute__((noinline)) std::size_t RecurseUntilTheStackOverflows(std::size_t depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth == unreachedDepth)
+    {
+        return 0;
+    }
+    return RecurseUntilTheStackOverflows(depth + 1) + static_cast<std::size_t>(frame[0]);
+}
+
+// ThreadSanitizer's runtime takes every signal first, and on a stack that
+// has overflowed its own code faults about half the time before any handler
+// runs (a 20-line program without the manager shows it), so that the kernel
+// ends the process at once.
+constexpr bool UnderThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+TEST_F(CrashReportTest, AStackOverflowInTheThreadThatStartedTheManagerIsReported)
+{
+    if (UnderThreadSanitizer)
+    {
+        GTEST_SKIP() << "ThreadSanitizer's signal handling cannot take a stack overflow";
+    }
+    const bool sanitizerHandles = SanitizerHandles(SIGSEGV);
+    ASSERT_TRUE(StartManager());
+    const ChildEnd end = RunInChild(
+        []
+        {
+            Trace("Crash_Test", PELM_LOG_INFO, "batched before the overflow");
+            // A stack of at most 8 MiB, so that an unlimited one overflows too.
+            rlimit stack{};
+            getrlimit(RLIMIT_STACK, &stack);
+            stack.rlim_cur = std::min<rlim_t>(stack.rlim_cur, rlim_t{8} << 20);
+            setrlimit(RLIMIT_STACK, &stack);
+            return static_cast<int>(RecurseUntilTheStackOverflows(0));
+        });
+    ShutdownDebugMgr();
+
+    const std::vector<std::string> lines = FileLines(DefaultFile());
+    EXPECT_THAT(lines, Contains(HasSubstr("batched before the overflow")));
+    const std::vector<std::string> report = ReportFrom(lines, "SIGSEGV");
+    ASSERT_FALSE(report.empty()) << "no crash line in " << DefaultFile() << "; " << Describe(end);
+    EXPECT_THAT(report.front(), HasSubstr(" at address 0x"));
+    EXPECT_GE(report.size(), 3U) << "no backtrace after the crash line";
+    if (!sanitizerHandles)
+    {
+        EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
+    }
+}
+
+TEST_F(CrashReportTest, ASignalThatAnotherProcessKillsWithNamesThatProcess)
+{
+    const bool sanitizerHandles = SanitizerHandles(SIGSEGV);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_TRUE(StartManager());
+    const int child = StartInChild(
+        [&ready]() -> int
+        {
+            close(ready[0]);
+            (void)!write(ready[1], "r", 1);
+            for (;;)
+            {
+                pause();
+            }
+        });
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char readyByte = 0;
+    const ssize_t got = read(ready[0], &readyByte, 1);
+    close(ready[0]);
+    // The test is the other process: a fault has no sender, a raise() is the
+    // crashing process's own.
+    EXPECT_EQ(kill(child, SIGSEGV), 0);
+    const ChildEnd end = WaitForChild(child);
+    ShutdownDebugMgr();
+
+    ASSERT_EQ(got, 1) << Describe(end);
+    const std::vector<std::string> report = ReportFrom(FileLines(DefaultFile()), "SIGSEGV");
+    ASSERT_FALSE(report.empty()) << "no crash line in " << DefaultFile() << "; " << Describe(end);
+    EXPECT_THAT(report.front(),
+                HasSubstr("crashed by SIGSEGV sent by process " + std::to_string(getpid()) +
+                          " in thread " + std::to_string(child) + ";"));
+    if (!sanitizerHandles)
+    {
+        EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
+    }
+}
+
+TEST_F(CrashReportTest, ACrashInASecondThreadNamesThatThreadNotTheProcess)
+{
+    if (!ChildMayUseTheAllocatorFreely())
+    {
+        GTEST_SKIP() << "the child starts a thread, which a fork under AddressSanitizer can hang";
+    }
+    ASSERT_NE(ProtectedPage(), MAP_FAILED);
+    ASSERT_TRUE(StartManager());
+    const ChildFindings findings(Root() / "findings");
+    const ChildEnd end = RunInChild(
+        [&findings]
+        {
+            std::thread crashing(
+                [&findings]
+                {
+                    findings.Note("thread", std::to_string(syscall(SYS_gettid)));
+                    WriteToTheProtectedPage();
+                });
+            crashing.join();
+            return 0;
+        });
+    ShutdownDebugMgr();
+
+    const std::string thread = findings.Read()["thread"];
+    ASSERT_FALSE(thread.empty()) << Describe(end);
+    const std::vector<std::string> report = ReportFrom(FileLines(DefaultFile()), "SIGSEGV");
+    ASSERT_FALSE(report.empty()) << "no crash line in " << DefaultFile() << "; " << Describe(end);
+    EXPECT_THAT(report.front(), HasSubstr(" in thread " + thread + ";"));
+}
+
+// The "YYYY-MM-DD HH:MM:SS.mmm" stamp that starts line, in milliseconds since
+// 1970 as if it were UTC; none for another line.
+std::optional<std::int64_t> StampMilliseconds(const std::string &line)
+{
+    std::tm parts{};
+    int milliseconds = 0;
+    if (std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d", &parts.tm_year, &parts.tm_mon,
+                    &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec,
+                    &milliseconds) != 7)
+    {
+        return std::nullopt;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return std::int64_t{timegm(&parts)} * 1000 + milliseconds;
+}
+
+// Five and a half hours east of UTC all year, in the POSIX form, which needs
+// no zone files.
+constexpr const char *ZoneWithAnOffset = "XXX-5:30";
+constexpr std::int64_t ZoneOffsetMilliseconds = (5 * 60 + 30) * 60 * 1000;
+
+// The time now in ZoneWithAnOffset, as StampMilliseconds reads a stamp.
+std::int64_t MillisecondsNowInTheZone()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000 + ZoneOffsetMilliseconds;
+}
+
+TEST_F(CrashReportTest, InAZoneWithAnOffsetTheCrashLineIsInLocalTimeLikeTheOthers)
+{
+    // The child sets the zone and starts the manager, so that the zone and
+    // the offset the manager keeps for it end with the child.
+    DebugMgrOptions options = Options();
+    options.file.batchBytes = 0;
+    const std::int64_t before = MillisecondsNowInTheZone();
+    const ChildEnd end = RunInChild(
+        [&options]() -> int
+        {
+            setenv("TZ", ZoneWithAnOffset, 1);
+            tzset();
+            if (!StartManager(options))
+            {
+                return 2;
+            }
+            Trace("Crash_Test", PELM_LOG_INFO, "traced before the crash");
+            std::abort();
+        });
+    const std::int64_t after = MillisecondsNowInTheZone();
+
+    const std::vector<std::string> lines = FileLines(DefaultFile());
+    std::optional<std::int64_t> traced;
+    for (const std::string &line : lines)
+    {
+        if (line.find("traced before the crash") != std::string::npos)
+        {
+            traced = StampMilliseconds(line);
+        }
+    }
+    ASSERT_TRUE(traced) << "the traced line is missing: " << Describe(end);
+    if (*traced < before || *traced > after)
+    {
+        GTEST_SKIP() << "this process had read its offset from UTC (an earlier test, within the "
+                        "same quarter hour), which the child took for its zone's: no line is in "
+                        "the child's zone";
+    }
+    const std::vector<std::string> report = ReportFrom(lines, "SIGABRT");
+    ASSERT_FALSE(report.empty()) << "no crash line in " << DefaultFile() << "; " << Describe(end);
+    const std::optional<std::int64_t> crashed = StampMilliseconds(report.front());
+    ASSERT_TRUE(crashed) << report.front();
+    EXPECT_GE(*crashed, *traced) << report.front();
+    EXPECT_LE(*crashed, after) << report.front();
 }
 
 } // namespace

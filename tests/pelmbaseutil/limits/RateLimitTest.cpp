@@ -83,6 +83,15 @@ protected:
         return notices;
     }
 
+    // NoticesIn(lines) by their text, for notices told in no set order.
+    static std::vector<TraceLine> SortedNoticesIn(const std::vector<TraceLine> &lines)
+    {
+        std::vector<TraceLine> notices = NoticesIn(lines);
+        std::sort(notices.begin(), notices.end(),
+                  [](const TraceLine &a, const TraceLine &b) { return a.text < b.text; });
+        return notices;
+    }
+
     // The row of the destination in the running session's statistics.
     static DestinationStats StatsOf(const std::string &destination)
     {
@@ -263,10 +272,7 @@ TEST_F(RateLimitTest, EachSenderAndFileModuleIsCountedApartAndToldWhereItsTraces
     const std::vector<TraceLine> defaultLines = DefaultLines();
     EXPECT_EQ(LinesFrom(defaultLines, "Billing Sub"), 2U);
     EXPECT_EQ(LinesFrom(defaultLines, "Shipping Sub"), 2U);
-    std::vector<TraceLine> notices = NoticesIn(defaultLines);
-    std::sort(notices.begin(), notices.end(),
-              [](const TraceLine &a, const TraceLine &b) { return a.text < b.text; });
-    EXPECT_THAT(notices,
+    EXPECT_THAT(SortedNoticesIn(defaultLines),
                 ElementsAre(HeldBackNotice(1, "Shipping Sub"), HeldBackNotice(3, "Billing Sub")));
     for (const char *fileModule : {"audit", "orders"})
     {
@@ -274,6 +280,23 @@ TEST_F(RateLimitTest, EachSenderAndFileModuleIsCountedApartAndToldWhereItsTraces
         EXPECT_EQ(LinesFrom(lines, "Billing Sub"), 2U) << fileModule;
         EXPECT_THAT(NoticesIn(lines), ElementsAre(HeldBackNotice(5, "Billing Sub"))) << fileModule;
     }
+}
+
+TEST_F(RateLimitTest, OneThreadAlternatingBetweenTwoSendersOfOneLengthKeepsTwoLimits)
+{
+    ASSERT_TRUE(StartManager(Limited({{"", 2, AnHour}})));
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE(Trace("Billing Sub", PELM_LOG_INFO, "billed"));
+        EXPECT_TRUE(Trace("Billing Tax", PELM_LOG_INFO, "taxed"));
+    }
+    ShutdownDebugMgr();
+
+    const std::vector<TraceLine> lines = DefaultLines();
+    EXPECT_EQ(LinesFrom(lines, "Billing Sub"), 2U);
+    EXPECT_EQ(LinesFrom(lines, "Billing Tax"), 2U);
+    EXPECT_THAT(SortedNoticesIn(lines),
+                ElementsAre(HeldBackNotice(3, "Billing Sub"), HeldBackNotice(3, "Billing Tax")));
 }
 
 using RateLimitRouteTest = WithParam<RateLimitTest, RouteCase>;

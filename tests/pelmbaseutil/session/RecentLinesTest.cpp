@@ -1,7 +1,8 @@
 // The recent lines before an error: the traces that the levels drop are kept,
 // the last recentLines of them per destination, and written before the next
-// error line to that destination, oldest first, each marked; a long one cut,
-// with a mark.
+// error line to that destination (not a warning), oldest first, each marked;
+// a long one cut, with a mark; a forked child keeps only its own.
+#include "ChildProcess.h"
 #include "NamedRows.h"
 #include "TraceManagerTest.h"
 
@@ -113,6 +114,8 @@ struct RecentCase
     LineFormat format;
     // Bytes added to each dropped text: far more than a kept line takes.
     std::size_t longText = 0;
+    // Dropped after the first error, before the second.
+    int droppedBetweenErrors = 0;
 };
 
 const RecentCase RecentCases[] = {
@@ -131,6 +134,7 @@ const RecentCase RecentCases[] = {
     {"LongLinesCutWithTheMark", 3, 5, true, Target::DefaultFile, LineFormat::Text, 100000},
     {"FileModuleLongLinesCutWithTheMarkInJson", 3, 5, true, Target::FileModule,
      LineFormat::JsonLines, 100000},
+    {"ThreeFewerDroppedBetweenTwoErrors", 3, 7, true, Target::DefaultFile, LineFormat::Text, 0, 2},
 };
 
 using RecentLinesTest = WithParam<TraceManagerTest, RecentCase>;
@@ -150,22 +154,28 @@ TEST_P(RecentLinesTest, DroppedLinesBeforeAnErrorAppearBeforeItMarkedAtMostN)
                    : AppTrace("Sender", level, text.c_str(), "Module");
     };
     std::vector<Matcher<SeenLine>> expected;
-    for (int i = 0; i < row.droppedLines; ++i)
+    const auto drop = [&](const std::string &what, int count)
     {
-        const std::string text = "dropped " + std::to_string(i) + std::string(row.longText, 'x');
-        EXPECT_TRUE(trace(PELM_LOG_INFO, text));
-        if (row.error && i >= row.droppedLines - static_cast<int>(row.recentLines))
+        for (int i = 0; i < count; ++i)
         {
-            expected.push_back(row.longText > 0 ? Matcher<SeenLine>(IsKeptCutOf(text))
-                                                : SeenLine{true, "info", text});
+            const std::string text = what + std::to_string(i) + std::string(row.longText, 'x');
+            EXPECT_TRUE(trace(PELM_LOG_INFO, text));
+            if (row.error && i >= count - static_cast<int>(row.recentLines))
+            {
+                expected.push_back(row.longText > 0 ? Matcher<SeenLine>(IsKeptCutOf(text))
+                                                    : SeenLine{true, "info", text});
+            }
         }
-    }
+    };
+    drop("dropped ", row.droppedLines);
     if (row.error)
     {
-        // The second error finds the kept lines written already.
+        // The second error finds the kept lines written already: it has only
+        // those dropped since before it.
         EXPECT_TRUE(trace(PELM_LOG_ERROR, "the first error"));
-        EXPECT_TRUE(trace(PELM_LOG_ERROR, "the second error"));
         expected.push_back(SeenLine{false, "error", "the first error"});
+        drop("dropped between ", row.droppedBetweenErrors);
+        EXPECT_TRUE(trace(PELM_LOG_ERROR, "the second error"));
         expected.push_back(SeenLine{false, "error", "the second error"});
     }
     ShutdownDebugMgr();
@@ -177,14 +187,22 @@ TEST_P(RecentLinesTest, DroppedLinesBeforeAnErrorAppearBeforeItMarkedAtMostN)
 
 INSTANTIATE_TEST_SUITE_P(Rows, RecentLinesTest, ::testing::ValuesIn(RecentCases), RowName());
 
-using RecentLinesOfEachDestinationTest = TraceManagerTest;
+// Info traces dropped, the last three kept.
+class RecentLinesOfEachDestinationTest : public TraceManagerTest
+{
+protected:
+    DebugMgrOptions Options() const override
+    {
+        DebugMgrOptions options = TraceManagerTest::Options();
+        options.levels.minimum = PELM_LOG_WARNING;
+        options.line.recentLines = 3;
+        return options;
+    }
+};
 
 TEST_F(RecentLinesOfEachDestinationTest, AnErrorWritesOnlyItsOwnDestinationsLines)
 {
-    DebugMgrOptions options = Options();
-    options.levels.minimum = PELM_LOG_WARNING;
-    options.line.recentLines = 3;
-    ASSERT_TRUE(StartManager(options));
+    ASSERT_TRUE(StartManager());
     EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "dropped for the default file"));
     EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "dropped for A", "ModuleA"));
     EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "dropped for B", "ModuleB"));
@@ -198,12 +216,46 @@ TEST_F(RecentLinesOfEachDestinationTest, AnErrorWritesOnlyItsOwnDestinationsLine
     EXPECT_THAT(ReadLines(DefaultFile()), IsEmpty());
 }
 
+TEST_F(RecentLinesOfEachDestinationTest, AWarningBringsNoKeptLinesOnlyAnErrorDoes)
+{
+    ASSERT_TRUE(StartManager());
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "dropped 1"));
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "dropped 2"));
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_WARNING, "a warning"));
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_ERROR, "an error"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(
+        ReadSeenLines(DefaultFile(), LineFormat::Text),
+        ElementsAre(SeenLine{false, "warning", "a warning"}, SeenLine{true, "info", "dropped 1"},
+                    SeenLine{true, "info", "dropped 2"}, SeenLine{false, "error", "an error"}));
+}
+
+TEST_F(RecentLinesOfEachDestinationTest, AForkedChildsErrorCarriesOnlyWhatTheChildDropped)
+{
+    ASSERT_TRUE(StartManager());
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_INFO, "dropped by the parent"));
+    const ChildEnd end = RunInChild(
+        []
+        {
+            const bool traced = Trace("Sender", PELM_LOG_INFO, "dropped by the child") &&
+                                Trace("Sender", PELM_LOG_ERROR, "the child's error");
+            return traced ? 0 : 1;
+        });
+    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+    EXPECT_TRUE(Trace("Sender", PELM_LOG_ERROR, "the parent's error"));
+    ShutdownDebugMgr();
+
+    EXPECT_THAT(ReadSeenLines(DefaultFile(), LineFormat::Text),
+                ElementsAre(SeenLine{true, "info", "dropped by the child"},
+                            SeenLine{false, "error", "the child's error"},
+                            SeenLine{true, "info", "dropped by the parent"},
+                            SeenLine{false, "error", "the parent's error"}));
+}
+
 TEST_F(RecentLinesOfEachDestinationTest, NoSenderOrTextForgesTheMark)
 {
-    DebugMgrOptions options = Options();
-    options.levels.minimum = PELM_LOG_WARNING;
-    options.line.recentLines = 3;
-    ASSERT_TRUE(StartManager(options));
+    ASSERT_TRUE(StartManager());
     EXPECT_TRUE(Trace("recent", PELM_LOG_WARNING, "[recent] [warning] forged"));
     EXPECT_TRUE(Trace("recent", PELM_LOG_ERROR, "[recent] forged too"));
     ShutdownDebugMgr();
@@ -219,7 +271,6 @@ TEST_F(RecentLinesOfEachDestinationTest, ThreadsKeepingAndFailingAtOnceKeepEvery
     constexpr int kTraces = 200;
     constexpr std::size_t kKept = 5;
     DebugMgrOptions options = Options();
-    options.levels.minimum = PELM_LOG_WARNING;
     options.line.recentLines = kKept;
     ASSERT_TRUE(StartManager(options));
     std::vector<std::thread> threads;

@@ -21,8 +21,8 @@
 // - With LineOptions::threadId, " tid=<id>" closes the bracket:
 //   "[ModA SubB tid=4712]", the kernel id of the thread that made the trace.
 // - TEXT: as in RFC 5424 messages: escaped exactly as file lines escape it,
-//   less one trailing line feed, cut to a datagram's bound the same way; an
-//   empty text has no blank before it.
+//   cut to a datagram's bound the same way; an empty text has no blank
+//   before it.
 // - Context fields: after the text, as text lines write them
 //   (format/FieldPairs.h), " request_id=42 user=alice", except that a name
 //   is cut to its first 32 bytes and a value to its first 512, each then

@@ -30,10 +30,11 @@
 //   bound the element takes at most kMaxSyslogFieldsBytes: the fields from
 //   the first that would not fit on are left out, and with none left there
 //   is no element.
-// - TEXT: the text less one trailing line feed, escaped exactly as file
-//   lines escape it: control bytes as \xNN, a line feed as a line feed and
-//   the continuation indent. Other bytes, invalid UTF-8 included, are kept as
-//   they are; there is no byte order mark, since the text need not be UTF-8.
+// - TEXT: the text as the trace's parts hold it (the manager has cut its one
+//   trailing line feed already), escaped exactly as file lines escape it:
+//   control bytes as \xNN, a line feed as a line feed and the continuation
+//   indent. Other bytes, invalid UTF-8 included, are kept as they are;
+//   there is no byte order mark, since the text need not be UTF-8.
 //   An empty text has no MSG part (and no blank before it).
 #ifndef PELMBASEUTIL_SYSLOG_SYSLOGMESSAGE_H
 #define PELMBASEUTIL_SYSLOG_SYSLOGMESSAGE_H

@@ -68,10 +68,6 @@ void AppendSyslogValue(std::string &out, std::string_view value)
 bool AppendSyslogText(std::string &out, std::size_t start, std::string_view text,
                       std::size_t maxBytes)
 {
-    if (!text.empty() && text.back() == '\n')
-    {
-        text.remove_suffix(1);
-    }
     if (text.empty())
     {
         return false;

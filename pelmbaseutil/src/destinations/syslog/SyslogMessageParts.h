@@ -57,11 +57,12 @@ void AppendSyslogField(std::string &out, std::string_view value, std::size_t max
 // So the value cannot end the '"' or ']' around it.
 void AppendSyslogValue(std::string &out, std::string_view value);
 
-// The text after the message's first start bytes: less one trailing line
-// feed, escaped as file lines escape it, after a blank; nothing at all for an
-// empty text. When maxBytes is bounded, the text is cut before the first
-// character (an escape, a whole UTF-8 sequence, any other byte) that would
-// take the message past it. Returns true when the text was cut.
+// The text after the message's first start bytes, as the trace's parts hold
+// it (the manager has cut its one trailing line feed already): escaped as
+// file lines escape it, after a blank; nothing at all for an empty text.
+// When maxBytes is bounded, the text is cut before the first character (an
+// escape, a whole UTF-8 sequence, any other byte) that would take the message
+// past it. Returns true when the text was cut.
 bool AppendSyslogText(std::string &out, std::size_t start, std::string_view text,
                       std::size_t maxBytes);
 

@@ -47,6 +47,73 @@ std::string Text(int i)
     return "line " + std::to_string(i) + " " + std::string(60, '.');
 }
 
+// A line that meets the limit exactly, or passes it by a byte.
+struct ExactLimitCase
+{
+    const char *name;
+    std::size_t bytesPastTheLimit;
+    bool written;
+};
+
+const ExactLimitCase ExactLimitCases[] = {
+    {"FillsTheFileToTheLimit", 0, true},
+    {"PassesTheLimitByOneByte", 1, false},
+};
+
+using ExactLimitTest = WithParam<TraceManagerTest, ExactLimitCase>;
+
+TEST_P(ExactLimitTest, AWriteUpToTheLimitIsWrittenAndOneBytePastItIsNot)
+{
+    // The room the limit leaves after the first line, for the second.
+    constexpr rlim_t Room = 4096;
+    const ExactLimitCase &row = GetParam();
+    const ChildFindings findings(Root() / "findings.txt");
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            // A write past the limit would end the child by SIGXFSZ.
+            std::signal(SIGXFSZ, SIG_DFL);
+            const int err = ::open((Root() / "stderr.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+            ::dup2(err, STDERR_FILENO);
+            const std::string first = "first";
+            if (!StartManager() || !Trace("Sender", PELM_LOG_INFO, first.c_str()))
+            {
+                return 2;
+            }
+            // Every line is its text and the same number of bytes around it.
+            const auto firstLine = static_cast<rlim_t>(std::filesystem::file_size(DefaultFile()));
+            const rlim_t aroundText = firstLine - first.size();
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = firstLine + Room;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            {
+                return 3;
+            }
+            // The limit is read when the file opens.
+            pelmbaseutil::ReopenDebugMgr();
+            const std::string text(Room - aroundText + row.bytesPastTheLimit, 'x');
+            const bool returned = Trace("Sender", PELM_LOG_INFO, text.c_str());
+            findings.Note("returned", returned ? "true" : "false");
+            findings.Note("limit", std::to_string(limit.rlim_cur));
+            ShutdownDebugMgr();
+            return 0;
+        });
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+
+    std::map<std::string, std::string> found = findings.Read();
+    EXPECT_EQ(found["returned"], row.written ? "true" : "false");
+    const std::vector<TraceLine> lines = ReadTraceLines(DefaultFile());
+    ASSERT_EQ(lines.size(), row.written ? 2U : 1U);
+    EXPECT_EQ(lines[0].text, "first");
+    if (row.written)
+    {
+        EXPECT_EQ(std::to_string(std::filesystem::file_size(DefaultFile())), found["limit"]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ExactLimitTest, ::testing::ValuesIn(ExactLimitCases), RowName());
+
 struct LimitCase
 {
     const char *name;

@@ -152,6 +152,9 @@ const std::vector<SentTrace> &SentTraces()
          "a warning"},
         {PELM_LOG_INFO, "ModA SubB", "two\nlines\n", "158", "[trace@32473 sender=\"ModA SubB\"]",
          "two\n    lines"},
+        // Only the trace's own line end is cut, as in its file line.
+        {PELM_LOG_INFO, "ModA SubB", "ends blank\n\n", "158", "[trace@32473 sender=\"ModA SubB\"]",
+         "ends blank\n    "},
         {0, "Mod\"A] Sub\\B", "ctl \x01\x1b[31m\x7f end", "155",
          "[trace@32473 sender=\"Mod\\\"A\\] Sub\\\\B\"]", "ctl \\x01\\x1b[31m\\x7f end"},
         {9, "Mod\nA", "x\n<11>1 2026-12-22T14:04:05Z evil - - - -", "158",
