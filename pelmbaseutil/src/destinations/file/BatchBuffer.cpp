@@ -59,7 +59,7 @@ bool BatchBuffer::Append(const TraceLine &line, std::int64_t now)
     used_ += line.Size();
     if (++lines_ == 1)
     {
-        firstAt_ = now;
+        firstAt_ = testhooks::BatchClock(now);
     }
     return true;
 }

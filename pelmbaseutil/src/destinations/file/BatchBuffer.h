@@ -12,6 +12,7 @@
 #define PELMBASEUTIL_BATCHBUFFER_H
 
 #include "base/Clock.h"
+#include "base/TestHooks.h"
 #include "destinations/file/LogFolder.h"
 #include "destinations/file/MappedBatchFile.h"
 #include "format/TraceLineFormat.h"
@@ -72,7 +73,10 @@ public:
     // the buffer turns out cut: the line is not taken.
     bool Append(const TraceLine &line, std::int64_t now);
     // The first line has waited kMaxAge.
-    bool IsDue(std::int64_t now) const { return lines_ > 0 && now - firstAt_ >= kMaxAge; }
+    bool IsDue(std::int64_t now) const
+    {
+        return lines_ > 0 && testhooks::BatchClock(now) - firstAt_ >= kMaxAge;
+    }
 
     // Nothing to write and no cut to tell.
     bool IsEmpty() const { return lines_ == 0 && !cutUntold_; }

@@ -355,8 +355,10 @@ bool LineWriter::FlushBuffer(WriteOutcome &outcome)
     }
     batch_.BeginWrite(IsFile() ? SizeNow() : 0);
     const OutgoingBatch batch = batch_.TakeOut();
+    testhooks::BatchWriting();
     const bool written =
         batch.lines == 0 || WriteOut(batch.bytes.data(), batch.bytes.size(), batch.lines, outcome);
+    testhooks::BatchWritten();
     batch_.Clear();
     if (batch.cut)
     {
