@@ -34,6 +34,7 @@ BatchBuffer::~BatchBuffer()
 void BatchBuffer::EnsureStorage()
 {
     const ForkExclusionRegion noFork;
+    keptUnwritten_ = false;
     bytes_ = site_ != nullptr && mapped_.Create(*site_->folder, site_->logName, site_->mode,
                                                 capacity_, mappingFailure_)
                  ? mapped_.Data()
@@ -45,6 +46,10 @@ bool BatchBuffer::Append(const TraceLine &line, std::int64_t now)
     if (bytes_ == nullptr)
     {
         EnsureStorage();
+    }
+    if (keptUnwritten_)
+    {
+        ForgetUnwritten();
     }
     line.WriteTo(bytes_ + used_);
     if (IsMapped())
@@ -98,6 +103,26 @@ void BatchBuffer::Clear()
     }
 }
 
+void BatchBuffer::KeepUnwritten()
+{
+    used_ = 0;
+    lines_ = 0;
+    keptUnwritten_ = IsMapped();
+    if (!keptUnwritten_)
+    {
+        Clear();
+    }
+}
+
+void BatchBuffer::ForgetUnwritten()
+{
+    keptUnwritten_ = false;
+    Clear();
+    // Stored before the new line overwrites the kept ones: a death in
+    // between leaves a recovery nothing, never a mix of the two.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 void BatchBuffer::Cut()
 {
     const ForkExclusionRegion noFork;
@@ -135,6 +160,7 @@ void BatchBuffer::Renew()
 
 void BatchBuffer::ResetAfterFork()
 {
+    keptUnwritten_ = false;
     used_ = 0;
     lines_ = 0;
     cutUntold_ = false;
