@@ -35,6 +35,15 @@ inline Hook recoveryFoundHeld{nullptr};
 inline Hook recoveryClaimed{nullptr};
 inline Hook recoveryAppended{nullptr};
 inline Hook recoveryDurable{nullptr};
+// Called by a writer of a batch once it has marked in the buffer that its
+// write begins, before the write; and after the write, before it empties the
+// buffer.
+inline Hook batchWriting{nullptr};
+inline Hook batchWritten{nullptr};
+// When not 0, the monotonic time in nanoseconds that a batch reads to know how
+// long its first line has waited: a test holds a batch open until it writes
+// it out itself.
+inline std::atomic<std::int64_t> batchClock{0};
 // When not 0, how many buffer files the recovery at start-up takes before its
 // time counts as run out: a test sees the rest go on in the background.
 inline std::atomic<int> startRecoveryBuffers{0};
@@ -94,6 +103,19 @@ inline void RecoveryDurable()
 {
     Call(recoveryDurable);
 }
+inline void BatchWriting()
+{
+    Call(batchWriting);
+}
+inline void BatchWritten()
+{
+    Call(batchWritten);
+}
+inline std::int64_t BatchClock(std::int64_t now)
+{
+    const std::int64_t set = batchClock.load(std::memory_order_relaxed);
+    return set != 0 ? set : now;
+}
 // Whether a recovery at start-up that has taken buffers so far is out of time
 // by the test's count; false without one.
 inline bool StartRecoveryOutOfBuffers(int buffers)
@@ -145,6 +167,12 @@ inline void RecoveryFoundHeld() {}
 inline void RecoveryClaimed() {}
 inline void RecoveryAppended() {}
 inline void RecoveryDurable() {}
+inline void BatchWriting() {}
+inline void BatchWritten() {}
+inline std::int64_t BatchClock(std::int64_t now)
+{
+    return now;
+}
 inline bool StartRecoveryOutOfBuffers(int)
 {
     return false;

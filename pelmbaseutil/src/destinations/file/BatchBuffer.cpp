@@ -34,6 +34,7 @@ BatchBuffer::~BatchBuffer()
 void BatchBuffer::EnsureStorage()
 {
     const ForkExclusionRegion noFork;
+    keptUnwritten_ = false;
     bytes_ = site_ != nullptr && mapped_.Create(*site_->folder, site_->logName, site_->mode,
                                                 capacity_, mappingFailure_)
                  ? mapped_.Data()
@@ -45,6 +46,10 @@ bool BatchBuffer::Append(const TraceLine &line, std::int64_t now)
     if (bytes_ == nullptr)
     {
         EnsureStorage();
+    }
+    if (keptUnwritten_)
+    {
+        ForgetUnwritten();
     }
     line.WriteTo(bytes_ + used_);
     if (IsMapped())
@@ -59,7 +64,7 @@ bool BatchBuffer::Append(const TraceLine &line, std::int64_t now)
     used_ += line.Size();
     if (++lines_ == 1)
     {
-        firstAt_ = now;
+        firstAt_ = testhooks::BatchClock(now);
     }
     return true;
 }
@@ -96,6 +101,26 @@ void BatchBuffer::Clear()
         mapped_.Header().wholeBytes.store(0, std::memory_order_release);
         mapped_.Header().appending.store(0, std::memory_order_release);
     }
+}
+
+void BatchBuffer::KeepUnwritten()
+{
+    used_ = 0;
+    lines_ = 0;
+    keptUnwritten_ = IsMapped();
+    if (!keptUnwritten_)
+    {
+        Clear();
+    }
+}
+
+void BatchBuffer::ForgetUnwritten()
+{
+    keptUnwritten_ = false;
+    Clear();
+    // Stored before the new line overwrites the kept ones: a death in
+    // between leaves a recovery nothing, never a mix of the two.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void BatchBuffer::Cut()
@@ -135,6 +160,7 @@ void BatchBuffer::Renew()
 
 void BatchBuffer::ResetAfterFork()
 {
+    keptUnwritten_ = false;
     used_ = 0;
     lines_ = 0;
     cutUntold_ = false;

@@ -12,6 +12,7 @@
 #define PELMBASEUTIL_BATCHBUFFER_H
 
 #include "base/Clock.h"
+#include "base/TestHooks.h"
 #include "destinations/file/LogFolder.h"
 #include "destinations/file/MappedBatchFile.h"
 #include "format/TraceLineFormat.h"
@@ -72,7 +73,10 @@ public:
     // the buffer turns out cut: the line is not taken.
     bool Append(const TraceLine &line, std::int64_t now);
     // The first line has waited kMaxAge.
-    bool IsDue(std::int64_t now) const { return lines_ > 0 && now - firstAt_ >= kMaxAge; }
+    bool IsDue(std::int64_t now) const
+    {
+        return lines_ > 0 && testhooks::BatchClock(now) - firstAt_ >= kMaxAge;
+    }
 
     // Nothing to write and no cut to tell.
     bool IsEmpty() const { return lines_ == 0 && !cutUntold_; }
@@ -88,6 +92,11 @@ public:
     OutgoingBatch TakeOut();
     // The batch is written (or counted as lost): the buffer starts empty.
     void Clear();
+    // The batch's write failed: it is counted as lost and the buffer starts
+    // empty, but a mapped one's file keeps it, with what its write began,
+    // until the next line takes its place. So a process that ends before
+    // then, by a shut-down too, leaves it to the next recovery.
+    void KeepUnwritten();
 
     bool IsMapped() const { return mapped_.IsMapped(); }
     const std::string &MappingFailure() const { return mappingFailure_; }
@@ -106,6 +115,8 @@ public:
 private:
     // Off the trace path: once, and after a fork.
     __attribute__((noinline)) void EnsureStorage();
+    // Before the first line after KeepUnwritten.
+    __attribute__((noinline)) void ForgetUnwritten();
     // The buffer was found cut: what survived goes to memory.
     void Cut();
     std::string OwnFileName() const;
@@ -124,6 +135,8 @@ private:
     std::size_t used_ = 0;
     std::uint64_t lines_ = 0;
     std::int64_t firstAt_ = 0;
+    // The mapped file still holds a batch whose write failed.
+    bool keptUnwritten_ = false;
     bool cutUntold_ = false;
     std::uint64_t lostToCut_ = 0;
 };

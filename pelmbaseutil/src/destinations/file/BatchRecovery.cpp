@@ -4,6 +4,7 @@
 #include "base/TestHooks.h"
 #include "base/WriteAll.h"
 #include "destinations/file/AppendedBefore.h"
+#include "destinations/file/FileSizeLimit.h"
 #include "destinations/file/LeftBatchBuffer.h"
 #include "destinations/file/MappedBatchFile.h"
 #include "format/QuotedForLine.h"
@@ -157,8 +158,17 @@ bool LogAppends::AppendLines(const std::string &name, const std::string &logName
     {
     };
     int error = 0;
-    if (::fstat(log_.fd.Get(), &status) != 0 ||
-        !buffer.RecordAppending(static_cast<std::uint64_t>(status.st_size)))
+    if (::fstat(log_.fd.Get(), &status) != 0)
+    {
+        error = errno;
+    }
+    // Past the file size limit the write would raise SIGXFSZ, which ends the
+    // starting host unless it ignores it.
+    else if (!FitsUnder(FileSizeLimit(), static_cast<std::uint64_t>(status.st_size), run.size()))
+    {
+        error = EFBIG;
+    }
+    else if (!buffer.RecordAppending(static_cast<std::uint64_t>(status.st_size)))
     {
         error = errno;
     }

@@ -5,20 +5,19 @@
 #include "base/Clock.h"
 #include "base/ForkExclusion.h"
 #include "base/TestHooks.h"
+#include "destinations/file/FileSizeLimit.h"
 #include "destinations/file/OpenFileLimit.h"
 #include "format/OwnLineText.h"
 #include "format/TimeStamp.h"
 #include "format/TraceLineFormat.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace pelmbaseutil
@@ -29,7 +28,6 @@ namespace
 
 constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
 constexpr std::int64_t kNameCheckInterval = kNanosecondsPerSecond;
-constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 // Each attempt after the first follows a rename by another writer between
 // this one's open and its lock; after them the lines go to the last file
 // opened.
@@ -38,16 +36,6 @@ constexpr int kLockAttempts = 64;
 std::uint64_t LineFeedsIn(const char *data, std::size_t size)
 {
     return static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
-}
-
-std::uint64_t FileSizeLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    {
-        return kNoSizeLimit;
-    }
-    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 std::unique_ptr<BatchFileSite> SiteOf(const std::shared_ptr<const LogFolder> &folder,
@@ -355,9 +343,18 @@ bool LineWriter::FlushBuffer(WriteOutcome &outcome)
     }
     batch_.BeginWrite(IsFile() ? SizeNow() : 0);
     const OutgoingBatch batch = batch_.TakeOut();
+    testhooks::BatchWriting();
     const bool written =
         batch.lines == 0 || WriteOut(batch.bytes.data(), batch.bytes.size(), batch.lines, outcome);
-    batch_.Clear();
+    testhooks::BatchWritten();
+    if (written)
+    {
+        batch_.Clear();
+    }
+    else
+    {
+        batch_.KeepUnwritten();
+    }
     if (batch.cut)
     {
         TellCut(batch.lost, outcome);
@@ -428,10 +425,7 @@ std::uint64_t LineWriter::SizeNow() const
 bool LineWriter::FitsUnderSizeLimit(std::size_t adding)
 {
     const auto fits = [this, adding]
-    {
-        return !IsFile() || sizeLimit_ == kNoSizeLimit ||
-               (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
-    };
+    { return !IsFile() || sizeLimit_ == kNoSizeLimit || FitsUnder(sizeLimit_, SizeNow(), adding); };
     if (fits())
     {
         return true;

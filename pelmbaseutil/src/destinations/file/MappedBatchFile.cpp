@@ -1,5 +1,6 @@
 #include "destinations/file/MappedBatchFile.h"
 
+#include "destinations/file/FileSizeLimit.h"
 #include "destinations/file/OfdLock.h"
 
 #include <fcntl.h>
@@ -80,8 +81,10 @@ bool MappedBatchFile::Create(const LogFolder &folder, const std::string &logName
     }
     const std::size_t bytes = FileBytesFor(capacity);
     // Blocks reserved now: a full disk later cannot fault a store into the
-    // mapping (SIGBUS).
-    const int reserved = ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(bytes));
+    // mapping (SIGBUS). Past the file size limit that would raise SIGXFSZ.
+    const int reserved = FitsUnder(FileSizeLimit(), 0, bytes)
+                             ? ::posix_fallocate(fd_.Get(), 0, static_cast<off_t>(bytes))
+                             : EFBIG;
     if (reserved != 0 || !TryLockWholeFile(fd_.Get()) || !Map(bytes, failure))
     {
         if (failure.empty())

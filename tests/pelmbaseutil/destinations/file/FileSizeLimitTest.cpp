@@ -3,6 +3,7 @@
 // pass the limit are lost, counted and told, and no line is left torn. A
 // limit raised later is seen at a reopen, or a second after the last refused
 // write read it, on a clock the test moves (testhooks::sizeLimitClock).
+#include "FileSizeLimit.h"
 #include "ChildFindings.h"
 #include "ChildProcess.h"
 #include "NamedRows.h"
@@ -189,14 +190,6 @@ protected:
     }
 };
 
-bool SetLimit(rlim_t bytes = Limit)
-{
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = bytes;
-    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
-
 TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
 {
     const LimitCase &row = GetParam();
@@ -205,7 +198,7 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
         {
             const ChildFindings findings = Findings();
             PrepareChild(row.xfsz);
-            if (!row.setBeforeReopen && !SetLimit())
+            if (!row.setBeforeReopen && !SetFileSizeLimit(Limit))
             {
                 return 2;
             }
@@ -219,7 +212,7 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
             {
                 // Opens the file while there is no limit.
                 returnedTrue += TraceOne(Text(i++)) ? 1 : 0;
-                if (!SetLimit())
+                if (!SetFileSizeLimit(Limit))
                 {
                     return 2;
                 }
@@ -310,7 +303,7 @@ TEST_P(RaisedLimitTest, IsSeenAndTheLinesLostMeanwhileAreCountedAndTold)
             const ChildFindings findings = Findings();
             PrepareChild(row.xfsz);
             At(0);
-            if (!SetLimit() || !StartManager())
+            if (!SetFileSizeLimit(Limit) || !StartManager())
             {
                 return 2;
             }
@@ -320,7 +313,7 @@ TEST_P(RaisedLimitTest, IsSeenAndTheLinesLostMeanwhileAreCountedAndTold)
                 returnedTrue += traceOne(Text(i)) ? 1 : 0;
             }
             findings.Note("true", std::to_string(returnedTrue));
-            if (!SetLimit(RLIM_INFINITY))
+            if (!SetFileSizeLimit(RLIM_INFINITY))
             {
                 return 2;
             }

@@ -2,6 +2,7 @@
 // limit): the traces say so by their results, the losses are counted and
 // told once, and the first line after room comes back says how many were lost.
 #include "ChildProcess.h"
+#include "FileSizeLimit.h"
 #include "NamedRows.h"
 #include "PrivateMounts.h"
 #include "TraceManagerTest.h"
@@ -11,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -51,10 +51,7 @@ const Shortage Shortages[] = {
      [](const std::filesystem::path &)
      {
          std::signal(SIGXFSZ, SIG_IGN);
-         rlimit limit{};
-         ::getrlimit(RLIMIT_FSIZE, &limit);
-         limit.rlim_cur = 8 * 1024;
-         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         return SetFileSizeLimit(8 * 1024);
      },
      "File too large"},
     {"FullFileSystem",

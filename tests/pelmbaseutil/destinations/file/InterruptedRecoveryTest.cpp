@@ -1,6 +1,7 @@
 // A recovery of a dead process's batch buffer that is killed at one of its
 // steps, or held there while another recovery runs in full: whatever the
 // step, the buffer's lines land in the log exactly once and the buffer goes.
+#include "InterruptedAppends.h"
 #include "LeftBuffersTest.h"
 #include "NamedRows.h"
 #include "TraceLines.h"
@@ -13,7 +14,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,39 +24,11 @@ namespace
 
 using pelmbaseutil::testhooks::Hook;
 using ::testing::ElementsAreArray;
-using ::testing::Field;
-using ::testing::HasSubstr;
 
-auto Text(const char *text)
-{
-    return Field(&TraceLine::text, std::string(text));
-}
-
-auto Note()
-{
-    return Field(&TraceLine::text, HasSubstr("lines below were recovered from process"));
-}
-
-// What else happens to the log while the recovery is interrupted: before it
-// is killed, or once the other recovery has run.
-using LogChange = void (*)(const std::filesystem::path &log);
-
+// Where TheLogTurnsOver puts the log.
 std::filesystem::path RotatedLog(const std::filesystem::path &log)
 {
     return log.string() + ".1";
-}
-
-void Unchanged(const std::filesystem::path &) {}
-
-// As a fatal signal in the middle of the append leaves it: the last line
-// gone and the one before it cut.
-void CutInsideTheSecondLine(const std::filesystem::path &log)
-{
-    std::ifstream in(log, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    const std::size_t lastLine = content.rfind('\n', content.size() - 2) + 1;
-    std::filesystem::resize_file(log, lastLine - 3);
 }
 
 // As a writer rotating the log does (maxFileBytes).
@@ -65,24 +37,21 @@ void TheLogTurnsOver(const std::filesystem::path &log)
     std::filesystem::rename(log, RotatedLog(log));
 }
 
-void AnotherProcessWrites(const std::filesystem::path &log)
-{
-    std::ofstream(log, std::ios::app) << "2026-01-01 00:00:00.000 [info] [Other] other\n";
-}
-
 struct Interruption
 {
     const char *name;
     // Where the recovery is interrupted.
     Hook &at;
+    // What else happens to the log: before the recovery is killed, or once
+    // the other recovery has run.
     LogChange change;
     // Killed there, or held there while another recovery runs.
     bool killed;
-    // The texts of the log's lines in the end; "note" for a recovery's note.
+    // The texts of the log's lines in the end (LinesWithTexts).
     std::vector<std::string> log;
 };
 
-const std::vector<std::string> OnceAfterANote = {"note", "one", "two", "three"};
+const std::vector<std::string> OnceAfterANote = {"note 3", "one", "two", "three"};
 
 const Interruption Interruptions[] = {
     {"KilledOnceItHoldsTheBuffer", pelmbaseutil::testhooks::recoveryClaimed, Unchanged, true,
@@ -94,12 +63,17 @@ const Interruption Interruptions[] = {
      pelmbaseutil::testhooks::recoveryAppended,
      CutInsideTheSecondLine,
      true,
-     {"note", "one", "two", "note", "three"}},
+     {"note 3", "one", "two", "note 1", "three"}},
+    {"KilledInsideItsAppendAtALineEnd",
+     pelmbaseutil::testhooks::recoveryAppended,
+     CutAfterTheSecondLine,
+     true,
+     {"note 3", "one", "two", "note 1", "three"}},
     {"KilledAfterItAppendedAndAnotherProcessWrote",
      pelmbaseutil::testhooks::recoveryAppended,
      AnotherProcessWrites,
      true,
-     {"note", "one", "two", "three", "other"}},
+     {"note 3", "one", "two", "three", "other"}},
     {"KilledOnceTheLogIsDurable", pelmbaseutil::testhooks::recoveryDurable, Unchanged, true,
      OnceAfterANote},
     {"HeldOnceItOpenedTheBuffer", pelmbaseutil::testhooks::recoveryOpened, Unchanged, false,
@@ -113,23 +87,6 @@ const Interruption Interruptions[] = {
     {"HeldAfterItAppended", pelmbaseutil::testhooks::recoveryAppended, Unchanged, false,
      OnceAfterANote},
 };
-
-std::vector<::testing::Matcher<TraceLine>> LinesWithTexts(const std::vector<std::string> &texts)
-{
-    std::vector<::testing::Matcher<TraceLine>> lines;
-    for (const std::string &text : texts)
-    {
-        if (text == "note")
-        {
-            lines.emplace_back(Note());
-        }
-        else
-        {
-            lines.emplace_back(Text(text.c_str()));
-        }
-    }
-    return lines;
-}
 
 // What the interrupted recovery's hook does; set in its child before the hook.
 struct Interrupt

@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
+#include "base/TestHooks.h"
 
 #include "pelmbaseutil/DebugMgrControl.h"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -44,13 +46,19 @@ protected:
         return BatchBufferFiles(folder.Path());
     }
 
-    // A killed process's buffer holding texts; returns its pid.
-    int LeaveADeadOwnersBuffer(std::initializer_list<const char *> texts)
+    // A child that starts the manager with start, traces texts to the file
+    // module "module", and then ends by end. The texts stay in its batch until
+    // it writes them out itself: the batch's first line never grows old
+    // (testhooks::batchClock). Returns its pid; ended says how it ended.
+    static int TraceInAChildThen(const pelmbaseutil::DebugMgrOptions &start,
+                                 std::initializer_list<const char *> texts,
+                                 const std::function<void()> &end, ChildEnd &ended)
     {
-        const int owner = StartInChild(
+        const int child = StartInChild(
             [&]
             {
-                if (!pelmbaseutil::InitDebugMgr(options))
+                pelmbaseutil::testhooks::batchClock.store(1);
+                if (!pelmbaseutil::InitDebugMgr(start))
                 {
                     return CannotStart;
                 }
@@ -59,10 +67,19 @@ protected:
                     PelmDebugMgr::Instance()->AppTrace("Sender", PELM_LOG_INFO, text, nullptr,
                                                        false, false, "module");
                 }
-                std::raise(SIGKILL);
+                end();
                 return 2;
             });
-        const ChildEnd end = WaitForChild(owner);
+        ended = WaitForChild(child);
+        return child;
+    }
+
+    // A killed process's buffer holding texts; returns its pid.
+    int LeaveADeadOwnersBuffer(std::initializer_list<const char *> texts) const
+    {
+        ChildEnd end;
+        const int owner = TraceInAChildThen(
+            options, texts, [] { std::raise(SIGKILL); }, end);
         EXPECT_EQ(end.signal, SIGKILL) << Describe(end);
         return owner;
     }

@@ -154,6 +154,13 @@ bool WholeBytesPastTheCapacity(const Planting &at)
     return true;
 }
 
+// The file holds all three lines, but its header declares room for less.
+bool CapacityDeclaredInsideALine(const Planting &at)
+{
+    SetHeaderField(at.buffer, Capacity, EndOfLine(at.buffer, 1) + 5);
+    return true;
+}
+
 bool WholeBytesPastTheFile(const Planting &at)
 {
     fs::resize_file(at.buffer, MappedBatchFile::kDataOffset + EndOfLine(at.buffer, 1) + 5);
@@ -251,6 +258,7 @@ const PlantedBuffer PlantedBuffers[] = {
     {"NoBatchBuffersHeader", NoBatchBuffersHeader, 0,
      "refused the batch buffer (it is not a batch buffer)"},
     {"WholeBytesPastTheCapacity", WholeBytesPastTheCapacity, 3, nullptr},
+    {"CapacityDeclaredInsideALine", CapacityDeclaredInsideALine, 2, nullptr},
     {"WholeBytesPastTheFile", WholeBytesPastTheFile, 2, nullptr},
     {"WholeBytesInsideALine", WholeBytesInsideALine, 2, nullptr},
     {"WholeBytesInsideAUtf8Sequence", WholeBytesInsideAUtf8Sequence, 2, nullptr},
