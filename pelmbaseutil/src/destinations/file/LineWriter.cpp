@@ -125,6 +125,18 @@ FileIdentity LineWriter::Identity() const
                         inode_.load(std::memory_order_relaxed)};
 }
 
+bool LineWriter::HoldsAtItsName(const FileIdentity &identity) const
+{
+    // A device and inode number name a file only while the file exists: those
+    // of a file this writer closed or that was removed since can be a new
+    // file's, and a file renamed away is not the one this writer reopens by
+    // its name. The caller's descriptor keeps identity's numbers that file's
+    // alone while this looks, so a match at the name is that file.
+    FileIdentity atName;
+    return IsFile() && IsOpen() && Identity() == identity &&
+           folder_->IdentityAt(fileName_, atName) && atName == identity;
+}
+
 DestinationCounts LineWriter::Counts()
 {
     const std::lock_guard<std::mutex> lock(mutex_.Get());

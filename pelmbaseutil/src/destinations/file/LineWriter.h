@@ -158,6 +158,10 @@ public:
     bool BelongsToFileModules() const { return limit_ != nullptr; }
     bool IsOpen() const { return isOpen_.load(std::memory_order_relaxed); }
     FileIdentity Identity() const;
+    // True when this file's writer has the file identity open and that file
+    // is still at its name: then another name that reaches identity, while
+    // the caller's descriptor holds it open, reaches this writer's file.
+    bool HoldsAtItsName(const FileIdentity &identity) const;
     std::int64_t LastUse() const { return lastUse_.load(std::memory_order_relaxed); }
 
     // The next writer of the session's list.
