@@ -11,14 +11,12 @@
 #include "format/TraceLineFormat.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace pelmbaseutil
@@ -29,7 +27,6 @@ namespace
 
 constexpr std::int64_t kRetryInterval = kNanosecondsPerSecond;
 constexpr std::int64_t kNameCheckInterval = kNanosecondsPerSecond;
-constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 // Each attempt after the first follows a rename by another writer between
 // this one's open and its lock; after them the lines go to the last file
 // opened.
@@ -38,16 +35,6 @@ constexpr int kLockAttempts = 64;
 std::uint64_t LineFeedsIn(const char *data, std::size_t size)
 {
     return static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
-}
-
-std::uint64_t FileSizeLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    {
-        return kNoSizeLimit;
-    }
-    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 std::unique_ptr<BatchFileSite> SiteOf(const std::shared_ptr<const LogFolder> &folder,
@@ -64,8 +51,9 @@ std::unique_ptr<BatchFileSite> SiteOf(const std::shared_ptr<const LogFolder> &fo
 
 LineWriter::LineWriter(int streamFd, std::string label, const LineStyle &style)
     : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
-      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0, nullptr), recent_(style.recentLines)
+      batch_(0, nullptr), recent_(style.recentLines)
 {
+    LookAtStream();
     isOpen_.store(true, std::memory_order_relaxed);
 }
 
@@ -199,7 +187,7 @@ WriteOutcome LineWriter::Reopen()
     if (!IsFile())
     {
         // The host may have put another file at the stream since.
-        brokenPipeRisk_ = BrokenPipeRiskOf(streamFd_);
+        LookAtStream();
     }
     // A file closed for the limit opens by its name when it is next written.
     else if (file_.IsOpen())
@@ -237,6 +225,13 @@ void LineWriter::ResetAfterFork()
     batch_.ResetAfterFork();
     recent_.ResetAfterFork();
     sharesOpenWithParent_ = file_.IsOpen();
+}
+
+void LineWriter::LookAtStream()
+{
+    brokenPipeRisk_ = BrokenPipeRiskOf(streamFd_);
+    placement_ = WritePlacementOf(streamFd_);
+    sizeLimit_ = FileSizeLimit();
 }
 
 bool LineWriter::EnsureOpen(std::int64_t now, WriteOutcome &outcome)
@@ -441,8 +436,10 @@ bool LineWriter::FitsUnderSizeLimit(std::size_t adding)
 {
     const auto fits = [this, adding]
     {
-        return !IsFile() || sizeLimit_ == kNoSizeLimit ||
-               (adding <= sizeLimit_ && SizeNow() <= sizeLimit_ - adding);
+        // A file opened here appends; its size falls back on what was counted.
+        return IsFile()
+                   ? sizeLimit_ == kNoFileSizeLimit || EndsWithin(sizeLimit_, SizeNow(), adding)
+                   : WriteFits(streamFd_, placement_, sizeLimit_, adding);
     };
     if (fits())
     {
