@@ -230,6 +230,12 @@ struct FormerFile
     std::vector<std::string> paymentsTexts;
 };
 
+std::string RenameOrdersToPayments(const std::filesystem::path &modules)
+{
+    std::filesystem::rename(modules / "orders.log", modules / "payments.log");
+    return {};
+}
+
 const FormerFile FormerFiles[] = {
     // orders.log closed to make room for other.log, then removed: a file made
     // at once takes its inode number on ext4, never on tmpfs.
@@ -255,17 +261,15 @@ const FormerFile FormerFiles[] = {
          {
              ::close(fd);
          }
-         return reused ? "" : "this file system gave the new file another inode number";
+         return reused ? ""
+                       : "the new file got another inode number: this file system reuses "
+                         "none at once (tmpfs), or another process took it";
      },
      {"payments 1", "payments 2"}},
-    {"RenamedWhileOpen",
-     64,
-     [](const std::filesystem::path &modules)
-     {
-         std::filesystem::rename(modules / "orders.log", modules / "payments.log");
-         return std::string();
-     },
-     {"to orders", "payments 1", "payments 2"}},
+    // The same numbers at another name, on any file system and under any
+    // load: what the manager meets when a freed number is reused.
+    {"RenamedWhileClosed", 1, RenameOrdersToPayments, {"to orders", "payments 1", "payments 2"}},
+    {"RenamedWhileOpen", 64, RenameOrdersToPayments, {"to orders", "payments 1", "payments 2"}},
 };
 
 using FormerFileTest = WithParam<TraceManagerTest, FormerFile>;
