@@ -149,4 +149,14 @@ std::vector<TraceLine> ReadTraceLines(const std::filesystem::path &file)
     return ParseTraceLines(ReadLines(file));
 }
 
+std::vector<std::string> TextsOf(const std::filesystem::path &file)
+{
+    std::vector<std::string> texts;
+    for (const TraceLine &line : ReadTraceLines(file))
+    {
+        texts.push_back(line.text);
+    }
+    return texts;
+}
+
 } // namespace norv::testing

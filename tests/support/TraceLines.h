@@ -49,6 +49,8 @@ std::vector<std::string> SplitLines(std::string_view content);
 // above it (four blanks, then the text after a line feed in it).
 std::vector<TraceLine> ReadTraceLines(const std::filesystem::path &file);
 std::vector<TraceLine> ParseTraceLines(const std::vector<std::string> &lines);
+// The texts of ReadTraceLines(file), in order.
+std::vector<std::string> TextsOf(const std::filesystem::path &file);
 
 } // namespace norv::testing
 

@@ -1,10 +1,10 @@
 #include "destinations/file/BatchRecovery.h"
 
 #include "base/Clock.h"
+#include "base/FileSizeLimit.h"
 #include "base/TestHooks.h"
 #include "base/WriteAll.h"
 #include "destinations/file/AppendedBefore.h"
-#include "destinations/file/FileSizeLimit.h"
 #include "destinations/file/LeftBatchBuffer.h"
 #include "destinations/file/MappedBatchFile.h"
 #include "format/QuotedForLine.h"

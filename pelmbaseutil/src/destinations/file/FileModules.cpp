@@ -110,7 +110,7 @@ LineWriter *FileModules::WriterOfOpenedFile(OpenedFile file, const std::string &
     writers_.ForEach(
         [&](LineWriter &writer)
         {
-            if (same == nullptr && writer.IsFile() && writer.Identity() == file.identity)
+            if (same == nullptr && writer.HoldsAtItsName(file.identity))
             {
                 same = &writer;
             }

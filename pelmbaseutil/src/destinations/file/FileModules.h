@@ -41,7 +41,8 @@ public:
 
     // The writer of a plain file module name, opened on its first use. Names
     // whose files turn out to be one file (the default destination's file
-    // among them) share one writer. Null when the file cannot be opened now:
+    // among them) share one writer: one that holds that file open, at its own
+    // name, when this name opens it. Null when the file cannot be opened now:
     // a failed open is tried again at most once a second, and the first
     // failure of a run of them is reported before any thread gets null for
     // it. The open runs under a lock of this name alone.

@@ -3,9 +3,9 @@
 #include "destinations/file/SizeRotation.h"
 
 #include "base/Clock.h"
+#include "base/FileSizeLimit.h"
 #include "base/ForkExclusion.h"
 #include "base/TestHooks.h"
-#include "destinations/file/FileSizeLimit.h"
 #include "destinations/file/OpenFileLimit.h"
 #include "format/OwnLineText.h"
 #include "format/TimeStamp.h"
@@ -52,8 +52,9 @@ std::unique_ptr<BatchFileSite> SiteOf(const std::shared_ptr<const LogFolder> &fo
 
 LineWriter::LineWriter(int streamFd, std::string label, const LineStyle &style)
     : label_(std::move(label)), style_(style), limit_(nullptr), streamFd_(streamFd),
-      brokenPipeRisk_(BrokenPipeRiskOf(streamFd)), batch_(0, nullptr), recent_(style.recentLines)
+      batch_(0, nullptr), recent_(style.recentLines)
 {
+    LookAtStream();
     isOpen_.store(true, std::memory_order_relaxed);
 }
 
@@ -111,6 +112,18 @@ FileIdentity LineWriter::Identity() const
 {
     return FileIdentity{device_.load(std::memory_order_relaxed),
                         inode_.load(std::memory_order_relaxed)};
+}
+
+bool LineWriter::HoldsAtItsName(const FileIdentity &identity) const
+{
+    // A device and inode number name a file only while the file exists: those
+    // of a file this writer closed or that was removed since can be a new
+    // file's, and a file renamed away is not the one this writer reopens by
+    // its name. The caller's descriptor keeps identity's numbers that file's
+    // alone while this looks, so a match at the name is that file.
+    FileIdentity atName;
+    return IsFile() && IsOpen() && Identity() == identity &&
+           folder_->IdentityAt(fileName_, atName) && atName == identity;
 }
 
 DestinationCounts LineWriter::Counts()
@@ -175,7 +188,7 @@ WriteOutcome LineWriter::Reopen()
     if (!IsFile())
     {
         // The host may have put another file at the stream since.
-        brokenPipeRisk_ = BrokenPipeRiskOf(streamFd_);
+        LookAtStream();
     }
     // A file closed for the limit opens by its name when it is next written.
     else if (file_.IsOpen())
@@ -213,6 +226,13 @@ void LineWriter::ResetAfterFork()
     batch_.ResetAfterFork();
     recent_.ResetAfterFork();
     sharesOpenWithParent_ = file_.IsOpen();
+}
+
+void LineWriter::LookAtStream()
+{
+    brokenPipeRisk_ = BrokenPipeRiskOf(streamFd_);
+    placement_ = WritePlacementOf(streamFd_);
+    sizeLimit_ = FileSizeLimit();
 }
 
 bool LineWriter::EnsureOpen(std::int64_t now, WriteOutcome &outcome)
@@ -425,7 +445,12 @@ std::uint64_t LineWriter::SizeNow() const
 bool LineWriter::FitsUnderSizeLimit(std::size_t adding)
 {
     const auto fits = [this, adding]
-    { return !IsFile() || sizeLimit_ == kNoSizeLimit || FitsUnder(sizeLimit_, SizeNow(), adding); };
+    {
+        // A file opened here appends; its size falls back on what was counted.
+        return IsFile()
+                   ? sizeLimit_ == kNoFileSizeLimit || EndsWithin(sizeLimit_, SizeNow(), adding)
+                   : WriteFits(streamFd_, placement_, sizeLimit_, adding);
+    };
     if (fits())
     {
         return true;

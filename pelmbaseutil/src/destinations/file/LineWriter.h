@@ -3,6 +3,7 @@
 #ifndef PELMBASEUTIL_FILEWRITER_H
 #define PELMBASEUTIL_FILEWRITER_H
 
+#include "base/FileSizeLimit.h"
 #include "base/ForkSafe.h"
 #include "base/UniqueFd.h"
 #include "base/WriteAll.h"
@@ -66,10 +67,13 @@ struct DestinationCounts
 // says how many were lost and since when. A line cut short by a failed write
 // is ended by a line feed before the next one.
 //
-// A file is never written past the process's file size limit (RLIMIT_FSIZE,
-// read at every open, and after a write it refused at most once a second): a
-// write that would pass it fails with EFBIG before it starts, so no SIGXFSZ
-// is raised and no line is cut.
+// A file, and standard output or standard error that is a regular file at
+// start and on Reopen, is never written past the process's file size limit
+// (RLIMIT_FSIZE, read at every open and Reopen, and after a write it refused
+// at most once a second): a write that would pass it fails with EFBIG before
+// it starts, so no SIGXFSZ is raised and no line is cut. A stream's write
+// begins at the file's end when it was opened for appending, else at its
+// offset. A pipe, terminal or socket has no limit.
 //
 // A mapped batch buffer that another process truncates is cut (BatchBuffer):
 // the lines it lost are counted and told as lost lines are, the session says
@@ -158,13 +162,20 @@ public:
     bool BelongsToFileModules() const { return limit_ != nullptr; }
     bool IsOpen() const { return isOpen_.load(std::memory_order_relaxed); }
     FileIdentity Identity() const;
+    // True when this file's writer has the file identity open and that file
+    // is still at its name: then another name that reaches identity, while
+    // the caller's descriptor holds it open, reaches this writer's file.
+    bool HoldsAtItsName(const FileIdentity &identity) const;
     std::int64_t LastUse() const { return lastUse_.load(std::memory_order_relaxed); }
 
     // The next writer of the session's list.
     LineWriter *next = nullptr;
 
 private:
-    // All below run with mutex_ held.
+    // All below run with mutex_ held, but for the stream's first look.
+    // What standard output or standard error is now: its broken-pipe risk,
+    // whether the file size limit binds it, and the limit.
+    void LookAtStream();
     bool EnsureOpen(std::int64_t now, WriteOutcome &outcome);
     void Install(OpenedFile file);
     void FollowRename(std::int64_t now, WriteOutcome &outcome);
@@ -208,6 +219,8 @@ private:
     OpenFileLimit *const limit_;
     const int streamFd_;
     BrokenPipeRisk brokenPipeRisk_ = BrokenPipeRisk::None;
+    // A stream's, as it was at start or at the last Reopen.
+    WritePlacement placement_ = WritePlacement::Unlimited;
 
     ForkSafe<std::mutex> mutex_;
     UniqueFd file_;
@@ -216,7 +229,8 @@ private:
     std::atomic<std::uint64_t> inode_{0};
     std::atomic<std::int64_t> lastUse_{0};
     std::uint64_t size_ = 0;
-    // RLIMIT_FSIZE when the file was opened, or after a refused write.
+    // RLIMIT_FSIZE when the file was opened (the stream looked at), or after
+    // a refused write.
     std::uint64_t sizeLimit_ = 0;
     std::int64_t nextSizeLimitRead_ = 0;
     // Since a fork, the child's open file is still the parent's.

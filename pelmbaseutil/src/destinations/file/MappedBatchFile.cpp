@@ -1,6 +1,6 @@
 #include "destinations/file/MappedBatchFile.h"
 
-#include "destinations/file/FileSizeLimit.h"
+#include "base/FileSizeLimit.h"
 #include "destinations/file/OfdLock.h"
 
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #include "destinations/stream/StandardErrorLines.h"
 
 #include "base/Clock.h"
+#include "base/FileSizeLimit.h"
 #include "base/WriteAll.h"
 #include "destinations/stream/JournalStream.h"
 #include "format/OwnLineText.h"
@@ -14,6 +15,11 @@ void WriteToStandardError(const LineStyle &style, const timespec &time, const Tr
 {
     std::string line;
     AppendTraceLine(line, style, time, parts);
+    // Past the file size limit the line would be cut and SIGXFSZ raised.
+    if (!WriteFitsNow(STDERR_FILENO, line.size()))
+    {
+        return;
+    }
     int ignored = 0;
     WriteAll(STDERR_FILENO, line.data(), line.size(), ignored, BrokenPipeRiskOf(STDERR_FILENO));
 }

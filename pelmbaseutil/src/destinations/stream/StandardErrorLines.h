@@ -13,7 +13,8 @@ namespace pelmbaseutil
 {
 
 // One line in style, written whole so that a reader that has gone raises no
-// SIGPIPE; a failure is not reported, there is nowhere left to say it.
+// SIGPIPE, and not at all when it would take a regular file past the file
+// size limit; a failure is not reported, there is nowhere left to say it.
 void WriteToStandardError(const LineStyle &style, const timespec &time,
                           const TraceLineParts &parts);
 

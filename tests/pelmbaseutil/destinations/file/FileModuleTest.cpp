@@ -7,11 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstddef>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace norv::testing
 {
@@ -207,6 +214,91 @@ TEST_F(FileModuleTest, AFailedOpenIsNotTriedAgainWithinASecond)
 
     EXPECT_THAT(ReadTraceLines(ModuleFile("module")), ElementsAre(HasText("retried")));
 }
+
+// A file that orders.log no longer is (closed and removed, or renamed away)
+// whose device and inode number the file payments.log has now. The writer
+// of orders.log remembers those numbers; payments' lines must still go to
+// payments.log, whatever orders.log is by then.
+struct FormerFile
+{
+    const char *name;
+    std::size_t maxOpenFiles;
+    // Makes payments.log out of, or in place of, orders.log's file. Returns
+    // why this file system cannot show the case, or nothing.
+    std::string (*takeOver)(const std::filesystem::path &modules);
+    // What payments.log holds in the end.
+    std::vector<std::string> paymentsTexts;
+};
+
+std::string RenameOrdersToPayments(const std::filesystem::path &modules)
+{
+    std::filesystem::rename(modules / "orders.log", modules / "payments.log");
+    return {};
+}
+
+const FormerFile FormerFiles[] = {
+    // orders.log closed to make room for other.log, then removed: a file made
+    // at once takes its inode number on ext4, never on tmpfs.
+    {"ClosedRemovedAndItsInodeNumberGivenToTheNewFile",
+     1,
+     [](const std::filesystem::path &modules) -> std::string
+     {
+         struct stat former
+         {
+         };
+         if (::stat((modules / "orders.log").c_str(), &former) != 0)
+         {
+             return "orders.log is missing";
+         }
+         std::filesystem::remove(modules / "orders.log");
+         const int fd = ::open((modules / "payments.log").c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+         struct stat made
+         {
+         };
+         const bool reused = fd >= 0 && ::fstat(fd, &made) == 0 && made.st_ino == former.st_ino;
+         if (fd >= 0)
+         {
+             ::close(fd);
+         }
+         return reused ? ""
+                       : "the new file got another inode number: this file system reuses "
+                         "none at once (tmpfs), or another process took it";
+     },
+     {"payments 1", "payments 2"}},
+    // The same numbers at another name, on any file system and under any
+    // load: what the manager meets when a freed number is reused.
+    {"RenamedWhileClosed", 1, RenameOrdersToPayments, {"to orders", "payments 1", "payments 2"}},
+    {"RenamedWhileOpen", 64, RenameOrdersToPayments, {"to orders", "payments 1", "payments 2"}},
+};
+
+using FormerFileTest = WithParam<TraceManagerTest, FormerFile>;
+
+TEST_P(FormerFileTest, ItsIdentityTakesNoLinesOfAnotherModule)
+{
+    DebugMgrOptions options = Options();
+    options.file.maxOpenFiles = GetParam().maxOpenFiles;
+    ASSERT_TRUE(StartManager(options));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "to orders", "orders"));
+    ASSERT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "to other", "other"));
+    const std::string cannotShow = GetParam().takeOver(ModulesFolder());
+    if (!cannotShow.empty())
+    {
+        GTEST_SKIP() << cannotShow;
+    }
+
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "payments 1", "payments"));
+    // orders.log opens again by its name, a new file.
+    pelmbaseutil::ReopenDebugMgr();
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "payments 2", "payments"));
+    EXPECT_TRUE(AppTrace("Sender", PELM_LOG_INFO, "orders again", "orders"));
+    ShutdownDebugMgr();
+
+    EXPECT_EQ(TextsOf(ModuleFile("payments")), GetParam().paymentsTexts);
+    EXPECT_EQ(TextsOf(ModuleFile("orders")), std::vector<std::string>{"orders again"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormerFileTest, ::testing::ValuesIn(FormerFiles), RowName());
 
 TEST_F(FileModuleTest, MissingFolderIsNotCreated)
 {

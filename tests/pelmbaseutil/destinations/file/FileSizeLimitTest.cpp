@@ -1,8 +1,9 @@
-// A file that reaches the process's file size limit (RLIMIT_FSIZE): the host
-// lives, whether SIGXFSZ is at its default or ignored, the lines that would
-// pass the limit are lost, counted and told, and no line is left torn. A
-// limit raised later is seen at a reopen, or a second after the last refused
-// write read it, on a clock the test moves (testhooks::sizeLimitClock).
+// A file, or standard output or standard error into a regular file, that
+// reaches the process's file size limit (RLIMIT_FSIZE): the host lives,
+// whether SIGXFSZ is at its default or ignored, the lines that would pass the
+// limit are lost, counted and told, and no line is left torn. A limit raised
+// later is seen at a reopen, or a second after the last refused write read
+// it, on a clock the test moves (testhooks::sizeLimitClock).
 #include "FileSizeLimit.h"
 #include "ChildFindings.h"
 #include "ChildProcess.h"
@@ -115,46 +116,109 @@ TEST_P(ExactLimitTest, AWriteUpToTheLimitIsWrittenAndOneBytePastItIsNot)
 
 INSTANTIATE_TEST_SUITE_P(Lines, ExactLimitTest, ::testing::ValuesIn(ExactLimitCases), RowName());
 
+// Where the traces go.
+enum class Target
+{
+    FileModule,
+    DefaultDestinationFile,
+    StandardOutput,
+    StandardError
+};
+
 struct LimitCase
 {
     const char *name;
-    // The default destination's file, else a file module's.
-    bool defaultDestination;
+    Target target;
     void (*xfsz)(int);
     // The limit is set after the file was opened, then the manager reopens it.
     bool setBeforeReopen;
 };
 
 const LimitCase LimitCases[] = {
-    {"FileModuleSigxfszDefault", false, SIG_DFL, false},
-    {"FileModuleSigxfszIgnored", false, SIG_IGN, false},
-    {"DefaultDestinationSigxfszDefault", true, SIG_DFL, false},
-    {"DefaultDestinationSigxfszIgnored", true, SIG_IGN, false},
-    {"FileModuleLimitSetBeforeAReopen", false, SIG_DFL, true},
+    {"FileModuleSigxfszDefault", Target::FileModule, SIG_DFL, false},
+    {"FileModuleSigxfszIgnored", Target::FileModule, SIG_IGN, false},
+    {"DefaultDestinationSigxfszDefault", Target::DefaultDestinationFile, SIG_DFL, false},
+    {"DefaultDestinationSigxfszIgnored", Target::DefaultDestinationFile, SIG_IGN, false},
+    {"FileModuleLimitSetBeforeAReopen", Target::FileModule, SIG_DFL, true},
+    {"StandardOutputSigxfszDefault", Target::StandardOutput, SIG_DFL, false},
+    {"StandardOutputSigxfszIgnored", Target::StandardOutput, SIG_IGN, false},
+    {"StandardErrorSigxfszDefault", Target::StandardError, SIG_DFL, false},
+    {"StandardErrorSigxfszIgnored", Target::StandardError, SIG_IGN, false},
+    {"StandardErrorLimitSetBeforeAReopen", Target::StandardError, SIG_DFL, true},
 };
 
 class SizeLimitTest : public TraceManagerTest
 {
 protected:
+    std::filesystem::path StandardOutputFile() const { return Root() / "stdout.txt"; }
     std::filesystem::path StandardErrorFile() const { return Root() / "stderr.txt"; }
     ChildFindings Findings() const { return ChildFindings(Root() / "findings.txt"); }
 
-    // In the child: SIGXFSZ as xfsz, standard error to StandardErrorFile().
+    // In the child: SIGXFSZ as xfsz; standard output appends to
+    // StandardOutputFile() (as ">>" opens it), standard error writes at its
+    // offset in StandardErrorFile() (as ">" does).
     void PrepareChild(void (*xfsz)(int)) const
     {
         std::signal(SIGXFSZ, xfsz);
+        const int out = ::open(StandardOutputFile().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(out, STDOUT_FILENO);
         const int err = ::open(StandardErrorFile().c_str(), O_WRONLY | O_CREAT, 0600);
         ::dup2(err, STDERR_FILENO);
     }
 
-    // In the child: notes the counts of file's destination, then shuts the
-    // manager down.
-    void NoteCountsAndShutDown(const std::filesystem::path &file) const
+    DebugMgrOptions OptionsFor(Target target) const
+    {
+        DebugMgrOptions options = Options();
+        if (target == Target::StandardOutput)
+        {
+            options.destination = TraceDestination::StandardOutput;
+        }
+        if (target == Target::StandardError)
+        {
+            options.destination = TraceDestination::StandardError;
+        }
+        return options;
+    }
+
+    // Where a target's lines go, and how the manager's lines and the
+    // statistics name it.
+    struct Place
+    {
+        std::filesystem::path file;
+        std::string name;
+        std::string statsName;
+    };
+
+    Place PlaceOf(Target target) const
+    {
+        switch (target)
+        {
+        case Target::FileModule:
+            return {ModuleFile("limited"), "limited.log", ModuleFile("limited").string()};
+        case Target::DefaultDestinationFile:
+            return {DefaultFile(), "default.log", DefaultFile().string()};
+        case Target::StandardOutput:
+            return {StandardOutputFile(), "standard output", "standard output"};
+        case Target::StandardError:
+            return {StandardErrorFile(), "standard error", "standard error"};
+        }
+        return {};
+    }
+
+    static bool TraceOne(Target target, const std::string &text)
+    {
+        return target == Target::FileModule
+                   ? AppTrace("Sender", PELM_LOG_INFO, text.c_str(), "limited")
+                   : Trace("Sender", PELM_LOG_INFO, text.c_str());
+    }
+
+    // In the child: notes the counts of target, then shuts the manager down.
+    void NoteCountsAndShutDown(Target target) const
     {
         for (const pelmbaseutil::DestinationStats &stats :
              pelmbaseutil::GetDebugMgrStats().destinations)
         {
-            if (stats.destination == file.string())
+            if (stats.destination == PlaceOf(target).statsName)
             {
                 Findings().Note("written", std::to_string(stats.linesWritten));
                 Findings().Note("lost", std::to_string(stats.linesLost));
@@ -174,21 +238,7 @@ protected:
     }
 };
 
-class FileSizeLimitTest : public WithParam<SizeLimitTest, LimitCase>
-{
-protected:
-    std::filesystem::path File() const
-    {
-        return GetParam().defaultDestination ? DefaultFile() : ModuleFile("limited");
-    }
-
-    static bool TraceOne(const std::string &text)
-    {
-        return GetParam().defaultDestination
-                   ? Trace("Sender", PELM_LOG_INFO, text.c_str())
-                   : AppTrace("Sender", PELM_LOG_INFO, text.c_str(), "limited");
-    }
-};
+using FileSizeLimitTest = WithParam<SizeLimitTest, LimitCase>;
 
 TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
 {
@@ -202,7 +252,7 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
             {
                 return 2;
             }
-            if (!StartManager())
+            if (!StartManager(OptionsFor(row.target)))
             {
                 return 3;
             }
@@ -211,7 +261,7 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
             if (row.setBeforeReopen)
             {
                 // Opens the file while there is no limit.
-                returnedTrue += TraceOne(Text(i++)) ? 1 : 0;
+                returnedTrue += TraceOne(row.target, Text(i++)) ? 1 : 0;
                 if (!SetFileSizeLimit(Limit))
                 {
                     return 2;
@@ -220,10 +270,10 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
             }
             for (; i < Traces; ++i)
             {
-                returnedTrue += TraceOne(Text(i)) ? 1 : 0;
+                returnedTrue += TraceOne(row.target, Text(i)) ? 1 : 0;
             }
             findings.Note("true", std::to_string(returnedTrue));
-            NoteCountsAndShutDown(File());
+            NoteCountsAndShutDown(row.target);
             return 0;
         });
     ASSERT_EQ(end.exitStatus, 0) << Describe(end);
@@ -236,8 +286,9 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
     EXPECT_EQ(found["error"], "write: File too large");
 
     // The lines that returned true, each whole, and nothing after them.
-    EXPECT_THAT(std::filesystem::file_size(File()), Le(Limit));
-    std::ifstream in(File(), std::ios::binary);
+    const std::filesystem::path file = PlaceOf(row.target).file;
+    EXPECT_THAT(std::filesystem::file_size(file), Le(Limit));
+    std::ifstream in(file, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     EXPECT_THAT(content, EndsWith("\n"));
@@ -246,22 +297,24 @@ TEST_P(FileSizeLimitTest, TheHostLivesAndNoLineIsTorn)
     {
         expected.push_back(Text(i));
     }
-    std::vector<std::string> texts;
-    for (const TraceLine &line : ReadTraceLines(File()))
-    {
-        texts.push_back(line.text);
-    }
-    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(TextsOf(file), expected);
 
     // Told once: on the default destination for a file module, on standard
-    // error for the default destination.
+    // error for a default destination file or standard output. Standard error
+    // itself has no room for it (each line here is shorter than the warning)
+    // and tells when it has (RaisedLimitTest).
+    if (row.target == Target::StandardError)
+    {
+        return;
+    }
     const auto told =
         AllOf(Field(&TraceLine::sender, "pelmbaseutil"),
               Field(&TraceLine::text,
                     AllOf(StartsWith("cannot write to "), HasSubstr("\"File too large\""),
                           EndsWith("; its lines are lost until it works again"))));
-    EXPECT_THAT(ReadTraceLines(row.defaultDestination ? StandardErrorFile() : DefaultFile()),
-                ElementsAre(told));
+    EXPECT_THAT(
+        ReadTraceLines(row.target == Target::FileModule ? DefaultFile() : StandardErrorFile()),
+        ElementsAre(told));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimitTest, ::testing::ValuesIn(LimitCases), RowName());
@@ -269,16 +322,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimitTest, ::testing::ValuesIn(LimitCase
 struct RaiseCase
 {
     const char *name;
+    Target target;
     void (*xfsz)(int);
     // The raised limit is seen at a reopen; else a second later.
     bool reopen;
 };
 
 const RaiseCase RaiseCases[] = {
-    {"ASecondLaterSigxfszDefault", SIG_DFL, false},
-    {"ASecondLaterSigxfszIgnored", SIG_IGN, false},
-    {"AtAReopenSigxfszDefault", SIG_DFL, true},
-    {"AtAReopenSigxfszIgnored", SIG_IGN, true},
+    {"ASecondLaterSigxfszDefault", Target::FileModule, SIG_DFL, false},
+    {"ASecondLaterSigxfszIgnored", Target::FileModule, SIG_IGN, false},
+    {"AtAReopenSigxfszDefault", Target::FileModule, SIG_DFL, true},
+    {"AtAReopenSigxfszIgnored", Target::FileModule, SIG_IGN, true},
+    {"StandardErrorASecondLater", Target::StandardError, SIG_DFL, false},
+    {"StandardErrorAtAReopen", Target::StandardError, SIG_DFL, true},
+    {"StandardOutputASecondLater", Target::StandardOutput, SIG_IGN, false},
 };
 
 using RaisedLimitTest = WithParam<SizeLimitTest, RaiseCase>;
@@ -295,15 +352,14 @@ void At(std::int64_t milliseconds)
 TEST_P(RaisedLimitTest, IsSeenAndTheLinesLostMeanwhileAreCountedAndTold)
 {
     const RaiseCase &row = GetParam();
-    const auto traceOne = [](const std::string &text)
-    { return AppTrace("Sender", PELM_LOG_INFO, text.c_str(), "limited"); };
+    const auto traceOne = [&row](const std::string &text) { return TraceOne(row.target, text); };
     const ChildEnd end = RunInChild(
         [&]
         {
             const ChildFindings findings = Findings();
             PrepareChild(row.xfsz);
             At(0);
-            if (!SetFileSizeLimit(Limit) || !StartManager())
+            if (!SetFileSizeLimit(Limit) || !StartManager(OptionsFor(row.target)))
             {
                 return 2;
             }
@@ -332,7 +388,7 @@ TEST_P(RaisedLimitTest, IsSeenAndTheLinesLostMeanwhileAreCountedAndTold)
                 At(1000);
             }
             findings.Note("after", traceOne("seen") ? "written" : "refused");
-            NoteCountsAndShutDown(ModuleFile("limited"));
+            NoteCountsAndShutDown(row.target);
             return 0;
         });
     ASSERT_EQ(end.exitStatus, 0) << Describe(end);
@@ -351,19 +407,58 @@ TEST_P(RaisedLimitTest, IsSeenAndTheLinesLostMeanwhileAreCountedAndTold)
     {
         expected.push_back(TraceLine{"info", "Sender", Text(i)});
     }
-    const std::vector<TraceLine> lines = ReadTraceLines(ModuleFile("limited"));
+    const std::vector<TraceLine> lines = ReadTraceLines(PlaceOf(row.target).file);
     ASSERT_EQ(lines.size(), expected.size() + 2);
     EXPECT_EQ(std::vector<TraceLine>(lines.begin(), lines.end() - 2), expected);
-    EXPECT_THAT(
-        lines[lines.size() - 2],
-        AllOf(Field(&TraceLine::sender, "pelmbaseutil"),
-              Field(&TraceLine::text, AllOf(StartsWith(std::to_string(lost) +
-                                                       " lines to limited.log were lost since "),
-                                            EndsWith(" (write: File too large)")))));
+    EXPECT_THAT(lines[lines.size() - 2],
+                AllOf(Field(&TraceLine::sender, "pelmbaseutil"),
+                      Field(&TraceLine::text,
+                            AllOf(StartsWith(std::to_string(lost) + " lines to " +
+                                             PlaceOf(row.target).name + " were lost since "),
+                                  EndsWith(" (write: File too large)")))));
     EXPECT_EQ(lines.back(), (TraceLine{"info", "Sender", "seen"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Raises, RaisedLimitTest, ::testing::ValuesIn(RaiseCases), RowName());
+
+// Standard error opened without O_APPEND and cut to nothing by another
+// process (logrotate's copytruncate) once it is full: its next write would
+// still begin at the descriptor's offset, at the limit, not at the file's new
+// end, so it is refused as before, and nothing is written into the file.
+TEST_F(SizeLimitTest, AStreamCutUnderItsOffsetIsHeldToTheLimitFromTheOffset)
+{
+    const ChildEnd end = RunInChild(
+        [&]
+        {
+            const ChildFindings findings = Findings();
+            PrepareChild(SIG_DFL);
+            if (!SetFileSizeLimit(Limit) || !StartManager(OptionsFor(Target::StandardError)))
+            {
+                return 2;
+            }
+            int i = 0;
+            while (i < Traces && TraceOne(Target::StandardError, Text(i)))
+            {
+                ++i;
+            }
+            if (::ftruncate(STDERR_FILENO, 0) != 0)
+            {
+                return 3;
+            }
+            int afterTheCut = 0;
+            for (int j = 0; j < 2; ++j)
+            {
+                afterTheCut += TraceOne(Target::StandardError, Text(i + j)) ? 1 : 0;
+            }
+            findings.Note("after", std::to_string(afterTheCut));
+            ShutdownDebugMgr();
+            return 0;
+        });
+    ASSERT_EQ(end.exitStatus, 0) << Describe(end);
+
+    EXPECT_EQ(Findings().Read()["after"], "0");
+    EXPECT_EQ(std::filesystem::file_size(StandardErrorFile()), 0U);
+}
 
 } // namespace
 } // namespace norv::testing

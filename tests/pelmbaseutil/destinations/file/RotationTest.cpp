@@ -26,17 +26,6 @@ using ::testing::IsEmpty;
 using ::testing::Le;
 using ::testing::Not;
 
-// The texts of a file's lines.
-std::vector<std::string> TextsOf(const std::filesystem::path &file)
-{
-    std::vector<std::string> texts;
-    for (const TraceLine &line : ReadTraceLines(file))
-    {
-        texts.push_back(line.text);
-    }
-    return texts;
-}
-
 std::filesystem::path Numbered(const std::filesystem::path &file, int number)
 {
     return file.string() + "." + std::to_string(number);
